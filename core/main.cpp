@@ -1,0 +1,4 @@
+// Program entry: the main task.
+#include "core/startup.h"
+
+int main(int argc, char** argv) { return quorvane_main(argc, argv); }

@@ -1,0 +1,104 @@
+// Files, volumes, path parts, drawer scans, patterns, time and variables, on
+// POSIX.
+//
+// Implements: files with 64-bit positions and all-or-nothing reads and writes;
+// the volumes ENV:, ENVARC:, T: and SYS: mapped to host directories (all four
+// moved under one directory by the QV_ROOT environment variable, for tests);
+// FilePart / PathPart / AddPart with buffer limits; drawer scans with type,
+// size and date; Amiga wildcard patterns matched case-insensitively; Delay and
+// DateStamp; GetVar / SetVar.
+// Leaves out: locks as objects (paths are used instead), protection bits,
+// links, notification.
+//
+// Who may call: any task except the real-time ones (the audio callback and
+// the MIDI process touch no files). `delay` on the main task pumps host
+// events through the hook set with `set_delay_pump`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dos {
+
+// Volume mapping. A path "NAME:rest" whose NAME is one of ENV, ENVARC, T or
+// SYS (any case) maps to the host directory of that volume; every other path
+// is a host path and is returned unchanged. The directories are created on
+// first use.
+std::string host_path(const char* path);
+std::string volume_dir(const char* volume);  // "ENV", "ENVARC", "T", "SYS"
+
+// Files. Modes as on the original system.
+enum Mode { MODE_OLDFILE, MODE_NEWFILE, MODE_READWRITE };
+struct File;
+File* open(const char* path, Mode mode);  // null on failure
+void close(File* f);                      // null allowed
+// All or nothing: returns `len` when every byte moved, else -1 (a short read
+// at end of file is -1 too; `read_some` gives the partial count instead).
+int64_t read(File* f, void* buf, int64_t len);
+int64_t read_some(File* f, void* buf, int64_t len);
+int64_t write(File* f, const void* buf, int64_t len);
+bool flush(File* f);
+enum SeekFrom { OFFSET_BEGINNING, OFFSET_CURRENT, OFFSET_END };
+int64_t seek(File* f, int64_t pos, SeekFrom from);  // new position, -1 on failure
+int64_t tell(File* f);
+int64_t size(File* f);
+
+// Whole-file helpers for the readers of outside files.
+bool read_file(const char* path, std::vector<uint8_t>& out, int64_t max_bytes);
+bool write_file(const char* path, const void* data, int64_t len);
+
+// Drawer and file operations.
+bool exists(const char* path);
+bool is_dir(const char* path);
+bool make_dir(const char* path);       // true when it exists afterwards
+bool delete_file(const char* path);    // file or empty drawer
+bool rename(const char* from, const char* to);
+
+// DateStamp: days since 1 January 1978, minutes past midnight, ticks (1/50 s)
+// past the minute, in local time.
+struct DateStamp {
+  int32_t days = 0;
+  int32_t minute = 0;
+  int32_t tick = 0;
+};
+DateStamp date_stamp();
+DateStamp date_stamp_of_time(int64_t unix_seconds, int32_t nanoseconds);
+
+struct DirEntry {
+  std::string name;
+  bool is_dir = false;
+  int64_t size = 0;
+  DateStamp date;
+};
+// Entries of a drawer, without "." and "..", in no particular order. False
+// when the drawer cannot be read.
+bool scan_dir(const char* path, std::vector<DirEntry>& out);
+
+// Path parts, with the original semantics on '/' and ':' separators.
+// `file_part` points at the last component; `path_part` at the end of the
+// path portion (where `add_part` would append).
+const char* file_part(const char* path);
+const char* path_part(const char* path);
+// Appends `name` to the path in `dir` (size bytes with the terminator). A
+// name with a volume or a leading '/' replaces the path. False, with `dir`
+// unchanged, when the result does not fit.
+bool add_part(char* dir, const char* name, size_t size);
+
+// Amiga patterns: '?' one character, '#x' zero or more of x ('#?' anything),
+// '(a|b)' alternatives, '~x' anything but x, '[a-z]' character classes, '%'
+// the empty string, a quote escapes the next character. Case-insensitive.
+bool match_pattern_nocase(const char* pattern, const char* name);
+
+// Delay(ticks): ticks of 20 ms. On the main task the pump hook runs about
+// every tick so that host events keep reaching the windows.
+void delay(int32_t ticks);
+void set_delay_pump(void (*pump)(void*), void* user);
+
+// Variables: the process environment first, then the file ENV:name. Returns
+// the length copied (terminated, cut to size - 1), or -1 when not set.
+int get_var(const char* name, char* buf, size_t size);
+bool set_var(const char* name, const char* value);  // writes ENV:name
+
+}  // namespace dos
