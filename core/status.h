@@ -1,0 +1,8 @@
+// The status line: one message at a time, up to 159 characters, logged
+// whenever it changes. Main task only. The screen installs a hook that shows
+// the message; without one the message is only kept and logged.
+#pragma once
+
+void status_set_message(const char* text);
+const char* status_message();
+void status_set_display_hook(void (*hook)(const char* text));
