@@ -32,7 +32,6 @@ const uint32_t kRoleColours[kRoleCount] = {0xF0F0F0, 0x9A9A9A, 0xE04848, 0xF2D24
 namespace {
 constexpr int32_t kRolePiano = 3;   // fallback role of MIDI and instrument tracks
 constexpr int32_t kZevoZivuType = 1;  // the acid bass line instrument
-constexpr int64_t kFramesPerTickNumerator = 6000;  // 48000 x 60 / 480
 }  // namespace
 
 void project_state_zero() {
@@ -108,31 +107,20 @@ void project_init_defaults() {
 
 // ---- time base ----
 //
-// Fast paths keep the products inside 64 bits for every value a 32-bit field
-// can feed; larger inputs fall back to 128-bit arithmetic and saturate.
+// The inline fast paths (time_base.h) keep the products inside 64 bits for
+// every value a 32-bit field can feed; larger inputs come here, to 128-bit
+// arithmetic, and saturate.
 
-int64_t ticks_to_frames(int64_t ticks, int32_t bpm) {
+int64_t ticks_to_frames_wide(int64_t ticks, int32_t bpm) {
   if (bpm <= 0) bpm = lim::kDefaultTempo;
   const int64_t half = bpm >> 1;
-  constexpr int64_t kFastLimit = int64_t{1} << 49;  // 2^49 x 6000 < 2^62
-  if (ticks > -kFastLimit && ticks < kFastLimit) {
-    if (ticks >= 0) return (ticks * kFramesPerTickNumerator + half) / bpm;
-    return -((-ticks * kFramesPerTickNumerator + half) / bpm);
-  }
   const __int128 mag = ticks < 0 ? -static_cast<__int128>(ticks) : static_cast<__int128>(ticks);
   const __int128 q = (mag * kFramesPerTickNumerator + half) / bpm;
   return fx::sat64(ticks < 0 ? -q : q);
 }
 
-int64_t frames_to_ticks(int64_t frames, int32_t bpm) {
+int64_t frames_to_ticks_wide(int64_t frames, int32_t bpm) {
   if (bpm <= 0) bpm = lim::kDefaultTempo;
-  constexpr int64_t kFastLimit = int64_t{1} << 32;  // 2^32 x 2^31 = 2^63 bounds the product
-  if (frames > -kFastLimit && frames < kFastLimit) {
-    const int64_t p = frames * bpm;
-    int64_t q = p / kFramesPerTickNumerator;
-    if (p < 0 && q * kFramesPerTickNumerator != p) --q;
-    return q;
-  }
   const __int128 p = static_cast<__int128>(frames) * bpm;
   __int128 q = p / kFramesPerTickNumerator;
   if (p < 0 && q * kFramesPerTickNumerator != p) --q;

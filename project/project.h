@@ -18,6 +18,7 @@
 #include "platform/exec/exec.h"
 #include "project/audio_sample.h"
 #include "project/automation_lane.h"
+#include "project/time_base.h"
 
 struct MidiClipData;
 
@@ -103,9 +104,6 @@ void project_state_zero();
 void track_init(Track* track, int32_t kind, int32_t number, int32_t role);
 void project_init_defaults();
 
-// Time base: ticks at 480 per quarter note, frames at 48000 per second.
-int64_t ticks_to_frames(int64_t ticks, int32_t bpm);
-int64_t frames_to_ticks(int64_t frames, int32_t bpm);
 // Ticks of a beat and of a bar for a signature, with the fallbacks for
 // damaged words (beat unit <= 0 gives 480; beats per bar <= 0 gives 4).
 int64_t beat_ticks(int32_t beat_unit);
