@@ -3,7 +3,9 @@
 //
 // Each entry is called by effect_process with the slot, its state (whose type
 // matches the slot's), the two channels of n frames (n <= 8192) at 16-bit
-// scale, rewritten in place, and the project tempo (below 20 counts as 120).
+// scale, rewritten in place, and the project tempo already through
+// effect_tempo (below 20 counts as 120). The shared rules are in
+// effects/effect_shared.h.
 // Each entry first recomputes its derived values when the state's
 // version_copy differs from the slot's version, then processes.
 // `*_data_bytes` is the size of the type's data part after the EffectState

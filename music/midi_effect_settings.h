@@ -32,10 +32,18 @@ struct MidiEffectSettings {
 };
 static_assert(sizeof(MidiEffectSettings) == 60);
 
+inline constexpr int kFavouriteNameChars = 31;  // the name field holds 31 characters and its end
+
 struct Favourite {
-  char name[32];
+  char name[kFavouriteNameChars + 1];
   MidiEffectSettings settings;
 };
+static_assert(sizeof(Favourite) == 92);
 
-// Fills the defaults of a fresh track.
+// Fills the defaults of a fresh track. Any task (pure).
 void midi_effect_settings_defaults(MidiEffectSettings* s);
+
+// A new favourite of the settings: a copy of the 15 words, named from the
+// style, the chord key and the progression ("House A Sun (I V vi IV)"), cut
+// to the field without splitting a character. Main task.
+void favourite_make(const MidiEffectSettings* s, Favourite* out);

@@ -35,7 +35,9 @@ struct File;
 File* open(const char* path, Mode mode);  // null on failure
 void close(File* f);                      // null allowed
 // All or nothing: returns `len` when every byte moved, else -1 (a short read
-// at end of file is -1 too; `read_some` gives the partial count instead).
+// at end of file is -1 too; `read_some` gives the partial count instead). A
+// failed read leaves the position where it was; a failed write also gives
+// back the length the file had before it.
 int64_t read(File* f, void* buf, int64_t len);
 int64_t read_some(File* f, void* buf, int64_t len);
 int64_t write(File* f, const void* buf, int64_t len);
@@ -45,7 +47,10 @@ int64_t seek(File* f, int64_t pos, SeekFrom from);  // new position, -1 on failu
 int64_t tell(File* f);
 int64_t size(File* f);
 
-// Whole-file helpers for the readers of outside files.
+// Whole-file helpers for the readers of outside files. read_file refuses a
+// file larger than `max_bytes` before allocating; write_file writes a
+// complete copy beside the file and renames it over, so a failure never
+// leaves half a file.
 bool read_file(const char* path, std::vector<uint8_t>& out, int64_t max_bytes);
 bool write_file(const char* path, const void* data, int64_t len);
 
@@ -54,7 +59,7 @@ bool exists(const char* path);
 bool is_dir(const char* path);
 bool make_dir(const char* path);       // true when it exists afterwards
 bool delete_file(const char* path);    // file or empty drawer
-bool rename(const char* from, const char* to);
+bool rename(const char* from, const char* to);  // false when `to` exists, as Rename
 
 // DateStamp: days since 1 January 1978, minutes past midnight, ticks (1/50 s)
 // past the minute, in local time.
@@ -76,7 +81,9 @@ struct DirEntry {
 // when the drawer cannot be read.
 bool scan_dir(const char* path, std::vector<DirEntry>& out);
 
-// Path parts, with the original semantics on '/' and ':' separators.
+// Path parts, with the original semantics on '/' and ':' separators; a ':'
+// separates only after one of the volume names above (elsewhere it is part
+// of a host file name).
 // `file_part` points at the last component; `path_part` at the end of the
 // path portion (where `add_part` would append).
 const char* file_part(const char* path);
@@ -88,7 +95,8 @@ bool add_part(char* dir, const char* name, size_t size);
 
 // Amiga patterns: '?' one character, '#x' zero or more of x ('#?' anything),
 // '(a|b)' alternatives, '~x' anything but x, '[a-z]' character classes, '%'
-// the empty string, a quote escapes the next character. Case-insensitive.
+// the empty string, a quote escapes the next character. Case-insensitive;
+// '?' takes one UTF-8 character; a malformed pattern matches nothing.
 bool match_pattern_nocase(const char* pattern, const char* name);
 
 // Delay(ticks): ticks of 20 ms. On the main task the pump hook runs about
@@ -96,8 +104,9 @@ bool match_pattern_nocase(const char* pattern, const char* name);
 void delay(int32_t ticks);
 void set_delay_pump(void (*pump)(void*), void* user);
 
-// Variables: the process environment first, then the file ENV:name. Returns
-// the length copied (terminated, cut to size - 1), or -1 when not set.
+// Variables: the process environment first, then the file ENV:name (its
+// value ends at the first line feed). Returns the length copied (terminated,
+// cut to size - 1), or -1 when not set. Names must stay inside ENV: (no "..").
 int get_var(const char* name, char* buf, size_t size);
 bool set_var(const char* name, const char* value);  // writes ENV:name
 

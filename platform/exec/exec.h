@@ -32,7 +32,9 @@ struct Task;
 
 // The calling thread's task. The process's main thread is registered as the
 // main task by the first call on it (or by `main_task()`); threads not created
-// through `task_create` get a task record of their own on first use.
+// through `task_create` get a task record of their own on first use (made
+// with an allocation, so a real-time thread should ask once before its loop),
+// freed when the thread ends.
 Task* find_task();
 Task* main_task();
 const char* task_name(const Task* t);
@@ -50,13 +52,15 @@ bool task_is_realtime(const Task* t);
 // Signals. `signal` ORs bits into the task's received set and wakes it if it
 // waits for any of them; bits coalesce. `wait` blocks until any bit of `mask`
 // is received, clears the received bits of `mask` and returns them (never 0
-// unless mask is 0). `set_signal` returns the old received set and replaces
-// the bits of `mask` by those of `new_bits`, without waiting.
+// unless mask is 0). A task that has to wait gives up its Forbid and Disable
+// holds until it wakes, as on the original system. `set_signal` returns the
+// old received set and replaces the bits of `mask` by those of `new_bits`,
+// without waiting.
 void signal(Task* t, uint32_t bits);
 uint32_t wait(uint32_t mask);
 uint32_t set_signal(uint32_t new_bits, uint32_t mask);
 // Returns a free bit number 16..31 of the calling task (or `wanted` if free),
-// -1 when none is left.
+// -1 when none is left. The bit starts clear.
 int alloc_signal(int wanted = -1);
 void free_signal(int bit);
 
@@ -82,6 +86,8 @@ Task* port_task(const MsgPort* p);
 void put_msg(MsgPort* p, Message* m);
 Message* get_msg(MsgPort* p);  // null when empty
 void reply_msg(Message* m);    // to m->reply_port; does nothing without one
+// Waits until the port holds a message and returns the first one WITHOUT
+// taking it off the queue (as WaitPort does): follow it with get_msg.
 Message* wait_port(MsgPort* p);
 
 // Public names: a process-wide registry (names compare case-sensitively).
@@ -92,7 +98,9 @@ MsgPort* find_port(const char* name);
 // The shared/exclusive semaphore. Exclusive holds nest for their owner, and
 // the exclusive owner may also take it shared (that nests too). Waiting
 // writers block new shared holders, so a stream of readers cannot starve a
-// writer. Never copied.
+// writer; a thread already holding it shared nests at once even then. A
+// thread holding it shared only must not ask for it exclusively (that would
+// deadlock; checked builds stop). Never copied.
 class SignalSemaphore {
  public:
   SignalSemaphore();
@@ -133,7 +141,9 @@ class SharedLock {
 };
 
 // Forbid/Permit and Disable/Enable: two recursive process-wide locks; code
-// that relied on task switching being off excludes other such code.
+// that relied on task switching being off excludes other such code. A task
+// that ends while holding them releases them (the processes end under
+// Forbid).
 void forbid();
 void permit();
 void disable();
@@ -146,6 +156,9 @@ void free_vec(void* p);
 // Test hook: the next `after` allocations succeed, the one after them fails
 // and so do all later ones until reset with -1.
 void alloc_fail_after(long after);
+// Bytes of memory the host could give now (AvailMem of any memory), for the
+// status panel.
+uint64_t avail_mem();
 
 // Where the layer reports facts (task priorities granted); the log installs
 // itself here. Default: nothing.

@@ -38,7 +38,9 @@ void eclock_inject(uint32_t frequency, uint64_t (*now)(void*), void* user);
 // Timer requests. `timer_add` signals `bits` to `task` after `first_us`
 // microseconds and then, when `period_us` is above 0, every `period_us` after
 // that (missed periods coalesce like the signals do). Returns a handle >= 0,
-// or -1 when the request table (kMaxRequests) is full.
+// or -1 when the request table (kMaxRequests) is full, the task is null or
+// bits is 0. Delays are host time, untouched by an injected E-clock. A handle
+// stays unique after its request is gone, so a stale one removes nothing.
 inline constexpr int kMaxRequests = 64;
 int timer_add(exec::Task* task, uint32_t bits, uint64_t first_us, uint64_t period_us);
 // Cancels a request; after it returns the request no longer signals.

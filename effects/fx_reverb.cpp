@@ -1,0 +1,171 @@
+// Reverb: a Freeverb-style network per channel, eight parallel combs with a
+// one-pole low-pass in their feedback, then four series all-passes, fed by
+// the mono sum through an optional pre-delay. The right channel's combs are
+// 23 samples longer and its all-passes 25, which decorrelates the sides.
+// Size scales the comb lengths and, when it changes, clears every line (a
+// new room has no tail); Decay, Damping and Mix change without a clear.
+#include "core/fixed.h"
+#include "effects/effect_dsp.h"
+#include "effects/effect_shared.h"
+
+namespace {
+
+enum Param { kType, kSize, kDecay, kDamping, kPreDelay, kMix };
+
+constexpr int kCombs = 8;      // per channel
+constexpr int kAllPasses = 4;  // per channel
+constexpr int32_t kCombBuffer = 2700;     // longest comb: 1640 x 150 x 48000 / 4410000 = 2677
+constexpr int32_t kAllPassBuffer = 960;   // longest all-pass: 630
+constexpr int32_t kPreRing = 9601;        // 200 ms at 48 kHz plus the slot being written
+constexpr int32_t kScaleOffset = 50;      // Size 0..100 scales the lines by 0.5..1.5
+constexpr int64_t kTuningRate = 4410000;  // tunings are in samples at 44.1 kHz, times 100 for the scale
+constexpr int32_t kStereoSpread = 23;     // right comb tuning offset
+constexpr int32_t kCombTuning[kCombs] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+constexpr int32_t kAllPassLength[2][kAllPasses] = {{605, 480, 371, 244}, {630, 505, 396, 269}};
+constexpr int32_t kInputGain = 15729;       // 0.24 in 16.16
+constexpr int32_t kFeedbackBase = 45875;    // 0.70 in 16.16
+constexpr int32_t kFeedbackSpan = 18350;    // up to 0.98
+constexpr int32_t kDampingSpan = 26214;     // up to 0.40
+constexpr int32_t kWetScale = 3;            // wet x 3 / 16: at most 0.1875
+constexpr int32_t kFramesPerMs = lim::kFrameRate / 1000;
+
+struct Comb {
+  int32_t length;
+  int32_t index;
+  int32_t store;  // damping filter
+  int32_t buf[kCombBuffer];
+};
+
+struct AllPass {
+  int32_t length;
+  int32_t index;
+  int32_t buf[kAllPassBuffer];
+};
+
+struct ReverbData {
+  int32_t scale;  // 0 = lines not sized yet
+  int32_t feedback;
+  int32_t damp1;
+  int32_t damp2;
+  int32_t predelay;
+  EffectMixGains mix;
+  Comb comb[2][kCombs];
+  AllPass allpass[2][kAllPasses];
+  int32_t pre_index;
+  int32_t pre[kPreRing];
+};
+static_assert(int64_t{kCombTuning[kCombs - 1] + kStereoSpread} * (100 + kScaleOffset) * lim::kFrameRate / kTuningRate <
+              kCombBuffer);
+
+void size_lines(ReverbData* d, int32_t s) {
+  d->scale = s;
+  for (int ch = 0; ch < 2; ++ch) {
+    for (int i = 0; i < kCombs; ++i) {
+      Comb& c = d->comb[ch][i];
+      const int64_t tuning = kCombTuning[i] + (ch ? kStereoSpread : 0);
+      c.length = static_cast<int32_t>(tuning * s * lim::kFrameRate / kTuningRate);
+      c.index = 0;
+      c.store = 0;
+      for (int32_t& v : c.buf) v = 0;
+    }
+    for (int i = 0; i < kAllPasses; ++i) {
+      AllPass& a = d->allpass[ch][i];
+      a.length = kAllPassLength[ch][i];
+      a.index = 0;
+      for (int32_t& v : a.buf) v = 0;
+    }
+  }
+}
+
+void recompute(const InsertSlot* slot, ReverbData* d) {
+  const int32_t s = effect_clamp(effect_param(slot, kSize), 0, 100) + kScaleOffset;
+  if (s != d->scale) size_lines(d, s);
+  d->feedback = effect_clamp(effect_param(slot, kDecay), 0, 100) * kFeedbackSpan / 100 + kFeedbackBase;
+  d->damp1 = effect_clamp(effect_param(slot, kDamping), 0, 100) * kDampingSpan / 100;
+  d->damp2 = kFxOne - d->damp1;
+  d->predelay = effect_clamp(effect_param(slot, kPreDelay), 0, 200) * kFramesPerMs;
+  d->mix = effect_mix_gains(effect_param(slot, kMix));
+  d->mix.wet = d->mix.wet * kWetScale / 16;
+}
+
+// Frames per inner pass: each comb and all-pass runs over this many frames
+// at a time with its index and store in registers; the lines are
+// independent given their input, so the result equals frame-by-frame order.
+constexpr int32_t kPass = 256;
+// The mono input is held to about 1000 x that of two full-scale channels,
+// so a comb line
+// (gain at most 1 / (1 - 0.98) = 50) stays inside 32 bits.
+constexpr int64_t kInputLimit = 16777216;
+
+void run_comb(Comb& c, const int32_t* input, int64_t* sum, int32_t m, int32_t d1, int32_t d2, int32_t g) {
+  int32_t index = c.index;
+  int64_t store = c.store;
+  const int32_t length = c.length;
+  int32_t* buf = c.buf;
+  for (int32_t i = 0; i < m; ++i) {
+    const int32_t out = buf[index];
+    store = (d1 * store + static_cast<int64_t>(out) * d2) >> 16;
+    buf[index] = static_cast<int32_t>(input[i] + ((store * g) >> 16));
+    if (++index >= length) index = 0;
+    sum[i] += out;
+  }
+  c.index = index;
+  c.store = static_cast<int32_t>(store);
+}
+
+void run_allpass(AllPass& a, int64_t* signal, int32_t m) {
+  int32_t index = a.index;
+  const int32_t length = a.length;
+  int32_t* buf = a.buf;
+  for (int32_t i = 0; i < m; ++i) {
+    const int32_t b = buf[index];
+    buf[index] = fx::sat32(signal[i] + (b >> 1));
+    if (++index >= length) index = 0;
+    signal[i] = b - signal[i];
+  }
+  a.index = index;
+}
+
+}  // namespace
+
+size_t fx_reverb_data_bytes() { return sizeof(ReverbData); }
+
+void fx_reverb_process(InsertSlot* slot, EffectState* state, int32_t* left, int32_t* right, int32_t n,
+                       int32_t tempo) {
+  auto* d = effect_data<ReverbData>(state);
+  if (effect_take_version(slot, state)) recompute(slot, d);
+
+  const int32_t g = d->feedback;
+  const int32_t d1 = d->damp1;
+  const int32_t d2 = d->damp2;
+  const int32_t p = d->predelay;
+  int32_t input[kPass];
+  int64_t wet[2][kPass];
+  for (int32_t start = 0; start < n; start += kPass) {
+    const int32_t m = n - start < kPass ? n - start : kPass;
+    int32_t* l = left + start;
+    int32_t* r = right + start;
+    for (int32_t i = 0; i < m; ++i) {
+      int32_t v = static_cast<int32_t>(
+          fx::clamp(((static_cast<int64_t>(l[i]) + r[i]) * kInputGain) >> 16, -kInputLimit, kInputLimit));
+      if (p > 0) {
+        d->pre[d->pre_index] = v;
+        int32_t k = d->pre_index - p;
+        if (k < 0) k += kPreRing;
+        v = d->pre[k];
+        if (++d->pre_index == kPreRing) d->pre_index = 0;
+      }
+      input[i] = v;
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+      int64_t* sum = wet[ch];
+      for (int32_t i = 0; i < m; ++i) sum[i] = 0;
+      for (int k = 0; k < kCombs; ++k) run_comb(d->comb[ch][k], input, sum, m, d1, d2, g);
+      for (int k = 0; k < kAllPasses; ++k) run_allpass(d->allpass[ch][k], sum, m);
+    }
+    for (int32_t i = 0; i < m; ++i) {
+      l[i] = effect_mix(l[i], fx::sat32(wet[0][i]), d->mix);
+      r[i] = effect_mix(r[i], fx::sat32(wet[1][i]), d->mix);
+    }
+  }
+}

@@ -1,0 +1,577 @@
+// Volumes, files, drawers, DateStamp, Delay and variables on POSIX.
+//
+// Volumes: ENV:, ENVARC:, T: and SYS: map to host directories (QV_ROOT moves
+// all four under one directory); the mapping is read from the environment on
+// every call, so a test may move it, and each directory is created once. The
+// shared per-user directory under /tmp is used only when it is a real
+// directory of ours that nobody else can write; otherwise a private one is
+// made for the run.
+// Files are plain descriptors: reads and writes move every byte or report
+// -1, a failed read leaves the position where it was, and a failed write
+// also gives back the length the file had. write_file replaces a file by
+// renaming a complete copy over it, so a failure never leaves half a file.
+//
+// Sections: volumes; files; whole files; drawers; DateStamp; Delay;
+// variables.
+
+#include "platform/dos/dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/dos/dos_internal.h"
+#include "platform/exec/exec.h"
+#include "platform/exec/exec_internal.h"
+
+namespace dos {
+
+// ---------------------------------------------------------------------------
+// Volumes
+
+namespace {
+
+struct VolumeName {
+  const char* name;
+  Volume v;
+};
+constexpr VolumeName kVolumes[] = {{"ENV", VOL_ENV}, {"ENVARC", VOL_ENVARC}, {"T", VOL_T}, {"SYS", VOL_SYS}};
+
+bool absolute(const char* s) { return s && s[0] == '/'; }
+bool set(const char* s) { return s && s[0]; }
+
+std::string user_tmp_base(unsigned uid) { return "/tmp/quorvane-studio-" + std::to_string(uid); }
+
+}  // namespace
+
+Volume volume_of(const char* name, size_t len) {
+  if (!name) return VOL_NONE;
+  if (len > 0 && name[len - 1] == ':') --len;
+  for (const VolumeName& k : kVolumes) {
+    if (std::strlen(k.name) == len && strncasecmp(k.name, name, len) == 0) return k.v;
+  }
+  return VOL_NONE;
+}
+
+size_t volume_prefix_len(const char* path) {
+  if (!path) return 0;
+  size_t i = 0;
+  while (path[i] && path[i] != ':' && path[i] != '/') ++i;
+  if (path[i] != ':' || i == 0) return 0;
+  return volume_of(path, i) == VOL_NONE ? 0 : i + 1;
+}
+
+std::string volume_dir_from(Volume v, const VolumeEnv& env) {
+  if (set(env.qv_root)) {
+    static constexpr const char* kUnder[] = {"/env", "/envarc", "/t", "/sys"};
+    return v == VOL_NONE ? std::string() : std::string(env.qv_root) + kUnder[v];
+  }
+  // The XDG variables count only when absolute, as their specification asks.
+  const std::string home = set(env.home) ? env.home : user_tmp_base(env.uid);
+  switch (v) {
+    case VOL_ENV:
+      if (absolute(env.xdg_runtime_dir)) return std::string(env.xdg_runtime_dir) + "/quorvane-studio/env";
+      return user_tmp_base(env.uid) + "/env";
+    case VOL_ENVARC:
+      if (absolute(env.xdg_config_home)) return std::string(env.xdg_config_home) + "/quorvane-studio";
+      return home + "/.config/quorvane-studio";
+    case VOL_T:
+      return user_tmp_base(env.uid) + "/t";
+    case VOL_SYS:
+      return home;
+    case VOL_NONE:
+      break;
+  }
+  return std::string();
+}
+
+namespace {
+
+// Private mode for what we create: preferences, logs and scratch files are
+// the user's own.
+constexpr mode_t kDirMode = 0700;
+
+bool mkdir_p(const std::string& dir) {
+  if (dir.empty()) return false;
+  std::string part;
+  part.reserve(dir.size());
+  for (size_t i = 0; i <= dir.size(); ++i) {
+    if (i == dir.size() || (dir[i] == '/' && i > 0)) {
+      part.assign(dir, 0, i);
+      if (::mkdir(part.c_str(), kDirMode) != 0 && errno != EEXIST) return false;
+    }
+  }
+  struct stat st;
+  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::mutex g_volume_m;
+std::vector<std::string> g_created;  // directories already made (guarded by g_volume_m)
+std::string g_private_tmp;           // replacement for an unsafe /tmp base
+
+// The shared /tmp base is ours only when it is a directory (not a link) that
+// we own and that nobody else may write.
+bool tmp_base_safe(const std::string& base, unsigned uid) {
+  if (::mkdir(base.c_str(), kDirMode) != 0 && errno != EEXIST) return false;
+  struct stat st;
+  if (::lstat(base.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Swaps an unsafe /tmp base for a private directory made for this run.
+std::string safe_dir(const std::string& dir, unsigned uid) {
+  const std::string base = user_tmp_base(uid);
+  if (dir.compare(0, base.size() + 1, base + "/") != 0) return dir;
+  if (g_private_tmp.empty()) {
+    if (tmp_base_safe(base, uid)) {
+      g_private_tmp = base;
+    } else {
+      std::string tmpl = base + "-XXXXXX";
+      if (::mkdtemp(tmpl.data())) {
+        g_private_tmp = tmpl;
+        const std::string line = "dos: " + base + " is not a private directory; using " + tmpl;
+        exec::log_line(line.c_str());
+      } else {
+        return dir;
+      }
+    }
+  }
+  return g_private_tmp + dir.substr(base.size());
+}
+
+std::string home_dir() {
+  if (const char* h = std::getenv("HOME"); set(h)) return h;
+  // The password entry, when HOME is missing (services, some test runners).
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  char buf[4096];  // getpwuid_r's usual buffer size
+  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && set(found->pw_dir)) return found->pw_dir;
+  return std::string();
+}
+
+}  // namespace
+
+std::string volume_dir(const char* volume) {
+  const Volume v = volume_of(volume, volume ? std::strlen(volume) : 0);
+  if (v == VOL_NONE) return std::string();
+  VolumeEnv env;
+  env.qv_root = std::getenv("QV_ROOT");
+  env.xdg_runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+  env.xdg_config_home = std::getenv("XDG_CONFIG_HOME");
+  const std::string home = home_dir();
+  env.home = home.c_str();
+  env.uid = static_cast<unsigned>(getuid());
+  std::string dir = volume_dir_from(v, env);
+  std::lock_guard<std::mutex> l(g_volume_m);
+  if (!set(env.qv_root)) dir = safe_dir(dir, env.uid);
+  for (const std::string& d : g_created)
+    if (d == dir) return dir;
+  if (mkdir_p(dir)) g_created.push_back(dir);
+  return dir;
+}
+
+std::string host_path(const char* path) {
+  if (!path) return std::string();
+  const size_t n = volume_prefix_len(path);
+  if (n == 0) return path;
+  const std::string vol(path, n - 1);
+  std::string dir = volume_dir(vol.c_str());
+  const char* rest = path + n;
+  if (*rest) {
+    dir += '/';
+    dir += rest;
+  }
+  return dir;
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+struct File {
+  int fd = -1;
+};
+
+namespace {
+
+// Reads until `len` bytes, end of file or an error; the count read, or -1
+// when an error came before any byte.
+int64_t read_fully(int fd, void* buf, int64_t len) {
+  auto* p = static_cast<unsigned char*>(buf);
+  int64_t got = 0;
+  while (got < len) {
+    const ssize_t n = ::read(fd, p + got, static_cast<size_t>(len - got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return got > 0 ? got : -1;
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+bool write_fully(int fd, const void* buf, int64_t len) {
+  const auto* p = static_cast<const unsigned char*>(buf);
+  int64_t put = 0;
+  while (put < len) {
+    const ssize_t n = ::write(fd, p + put, static_cast<size_t>(len - put));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    put += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+File* open(const char* path, Mode mode) {
+  if (!path || !path[0]) return nullptr;
+  const std::string hp = host_path(path);
+  static constexpr mode_t kFileMode = 0666;  // less the umask, as every program's files
+  int fd = -1;
+  switch (mode) {
+    case MODE_OLDFILE:
+      fd = ::open(hp.c_str(), O_RDWR | O_CLOEXEC);
+      // A file we may only read still opens for reading.
+      if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EISDIR || errno == ETXTBSY))
+        fd = ::open(hp.c_str(), O_RDONLY | O_CLOEXEC);
+      break;
+    case MODE_NEWFILE:
+      fd = ::open(hp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
+      break;
+    case MODE_READWRITE:
+      fd = ::open(hp.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode);
+      break;
+  }
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  File* f = new File;
+  f->fd = fd;
+  return f;
+}
+
+void close(File* f) {
+  if (!f) return;
+  ::close(f->fd);
+  delete f;
+}
+
+int64_t read(File* f, void* buf, int64_t len) {
+  if (!f || len < 0 || (len > 0 && !buf)) return -1;
+  if (len == 0) return 0;
+  const off_t start = ::lseek(f->fd, 0, SEEK_CUR);
+  const int64_t got = read_fully(f->fd, buf, len);
+  if (got == len) return len;
+  if (start >= 0) ::lseek(f->fd, start, SEEK_SET);  // nothing consumed
+  return -1;
+}
+
+int64_t read_some(File* f, void* buf, int64_t len) {
+  if (!f || len < 0 || (len > 0 && !buf)) return -1;
+  if (len == 0) return 0;
+  return read_fully(f->fd, buf, len);
+}
+
+int64_t write(File* f, const void* buf, int64_t len) {
+  if (!f || len < 0 || (len > 0 && !buf)) return -1;
+  if (len == 0) return 0;
+  const off_t start = ::lseek(f->fd, 0, SEEK_CUR);
+  struct stat st;
+  const bool sized = ::fstat(f->fd, &st) == 0;
+  if (write_fully(f->fd, buf, len)) return len;
+  // Give back what the failed write added; bytes it overwrote stay written.
+  if (sized && S_ISREG(st.st_mode)) {
+    struct stat now;
+    if (::fstat(f->fd, &now) == 0 && now.st_size > st.st_size) {
+      if (::ftruncate(f->fd, st.st_size) != 0) {
+        // Nothing more to undo: the write is reported as failed either way.
+      }
+    }
+  }
+  if (start >= 0) ::lseek(f->fd, start, SEEK_SET);
+  return -1;
+}
+
+bool flush(File* f) { return f != nullptr; }  // nothing is buffered here
+
+int64_t seek(File* f, int64_t pos, SeekFrom from) {
+  if (!f) return -1;
+  const int whence = from == OFFSET_BEGINNING ? SEEK_SET : from == OFFSET_CURRENT ? SEEK_CUR : SEEK_END;
+  const off_t r = ::lseek(f->fd, static_cast<off_t>(pos), whence);
+  return r < 0 ? -1 : static_cast<int64_t>(r);
+}
+
+int64_t tell(File* f) {
+  if (!f) return -1;
+  const off_t r = ::lseek(f->fd, 0, SEEK_CUR);
+  return r < 0 ? -1 : static_cast<int64_t>(r);
+}
+
+int64_t size(File* f) {
+  if (!f) return -1;
+  struct stat st;
+  if (::fstat(f->fd, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+// ---------------------------------------------------------------------------
+// Whole files
+
+bool read_file(const char* path, std::vector<uint8_t>& out, int64_t max_bytes) {
+  if (!path || max_bytes < 0) return false;
+  const std::string hp = host_path(path);
+  const int fd = ::open(hp.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > max_bytes) {
+    ::close(fd);
+    return false;
+  }
+  std::vector<uint8_t> data(static_cast<size_t>(st.st_size));
+  const int64_t got = data.empty() ? 0 : read_fully(fd, data.data(), static_cast<int64_t>(data.size()));
+  ::close(fd);
+  if (got != static_cast<int64_t>(data.size())) return false;  // shrank while read
+  out.swap(data);
+  return true;
+}
+
+bool write_file(const char* path, const void* data, int64_t len) {
+  if (!path || !path[0] || len < 0 || (len > 0 && !data)) return false;
+  const std::string hp = host_path(path);
+  static std::atomic<unsigned> serial{0};
+  const std::string tmp = hp + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
+  static constexpr mode_t kFileMode = 0666;  // less the umask
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
+  if (fd < 0) return false;
+  struct stat old;
+  if (::stat(hp.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+  bool ok = len == 0 || write_fully(fd, data, len);
+  ok = ok && ::fdatasync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && ::rename(tmp.c_str(), hp.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Drawers
+
+bool exists(const char* path) {
+  if (!path || !path[0]) return false;
+  struct stat st;
+  return ::stat(host_path(path).c_str(), &st) == 0;
+}
+
+bool is_dir(const char* path) {
+  if (!path || !path[0]) return false;
+  struct stat st;
+  return ::stat(host_path(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool make_dir(const char* path) {
+  if (!path || !path[0]) return false;
+  const std::string hp = host_path(path);
+  static constexpr mode_t kMode = 0777;  // less the umask, like any drawer the user makes
+  if (::mkdir(hp.c_str(), kMode) == 0) return true;
+  return errno == EEXIST && is_dir(path);
+}
+
+bool delete_file(const char* path) {
+  if (!path || !path[0]) return false;
+  const std::string hp = host_path(path);
+  struct stat st;
+  if (::lstat(hp.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) ? ::rmdir(hp.c_str()) == 0 : ::unlink(hp.c_str()) == 0;
+}
+
+bool rename(const char* from, const char* to) {
+  if (!from || !to || !from[0] || !to[0]) return false;
+  const std::string a = host_path(from);
+  const std::string b = host_path(to);
+  // As on the original system an existing target is not replaced.
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  struct stat st;
+  if (::lstat(b.c_str(), &st) == 0) return false;  // file systems without the flag
+  return ::rename(a.c_str(), b.c_str()) == 0;
+}
+
+bool scan_dir(const char* path, std::vector<DirEntry>& out) {
+  if (!path) return false;
+  const std::string hp = host_path(path);
+  DIR* d = ::opendir(hp.c_str());
+  if (!d) return false;
+  out.clear();
+  const int dfd = ::dirfd(d);
+  while (const dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    struct stat st;
+    // A link shows what it points at; a dangling one shows as itself.
+    if (::fstatat(dfd, e->d_name, &st, 0) != 0 && ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;
+    DirEntry de;
+    de.name = e->d_name;
+    de.is_dir = S_ISDIR(st.st_mode);
+    de.size = de.is_dir ? 0 : static_cast<int64_t>(st.st_size);
+    de.date = date_stamp_of_time(static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int32_t>(st.st_mtim.tv_nsec));
+    out.push_back(std::move(de));
+  }
+  ::closedir(d);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// DateStamp
+
+long long days_from_civil(long long y, unsigned m, unsigned d) {
+  // Counts in 400-year eras of 146097 days, with the year starting in March
+  // so that the leap day comes last.
+  static constexpr long long kDaysPerEra = 146097;
+  static constexpr long long kYearsPerEra = 400;
+  static constexpr long long kEpochShift = 719468;  // days from 0000-03-01 to 1970-01-01
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - (kYearsPerEra - 1)) / kYearsPerEra;
+  const long long yoe = y - era * kYearsPerEra;
+  const long long mp = m > 2 ? m - 3 : m + 9;
+  const long long doy = (153 * mp + 2) / 5 + d - 1;  // 153 days in each five months from March
+  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * kDaysPerEra + doe - kEpochShift;
+}
+
+DateStamp date_stamp_of_time(int64_t unix_seconds, int32_t nanoseconds) {
+  static constexpr int32_t kNsPerTick = 20000000;  // 1/50 s
+  static constexpr int32_t kTicksPerSecond = 50;
+  static constexpr int kLastSecond = 59;  // a leap second counts as the minute's last
+  const long long kDays1978 = days_from_civil(1978, 1, 1);
+  DateStamp ds;
+  const time_t t = static_cast<time_t>(unix_seconds);
+  struct tm lt;
+  if (!::localtime_r(&t, &lt)) return ds;
+  ds.days = static_cast<int32_t>(days_from_civil(lt.tm_year + 1900LL, static_cast<unsigned>(lt.tm_mon + 1),
+                                                 static_cast<unsigned>(lt.tm_mday)) -
+                                 kDays1978);
+  ds.minute = lt.tm_hour * 60 + lt.tm_min;
+  const int sec = lt.tm_sec > kLastSecond ? kLastSecond : lt.tm_sec;
+  const int32_t ns = nanoseconds < 0 ? 0 : nanoseconds;
+  ds.tick = sec * kTicksPerSecond + (ns / kNsPerTick < kTicksPerSecond ? ns / kNsPerTick : kTicksPerSecond - 1);
+  return ds;
+}
+
+DateStamp date_stamp() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return date_stamp_of_time(static_cast<int64_t>(ts.tv_sec), static_cast<int32_t>(ts.tv_nsec));
+}
+
+// ---------------------------------------------------------------------------
+// Delay
+
+namespace {
+std::mutex g_pump_m;
+void (*g_pump)(void*) = nullptr;
+void* g_pump_user = nullptr;
+}  // namespace
+
+void set_delay_pump(void (*pump)(void*), void* user) {
+  std::lock_guard<std::mutex> l(g_pump_m);
+  g_pump = pump;
+  g_pump_user = user;
+}
+
+void delay(int32_t ticks) {
+  if (ticks <= 0) return;
+  static constexpr std::chrono::milliseconds kTick{20};  // one DOS tick, 1/50 s
+  const auto start = std::chrono::steady_clock::now();
+  void (*pump)(void*);
+  void* user;
+  {
+    std::lock_guard<std::mutex> l(g_pump_m);
+    pump = g_pump;
+    user = g_pump_user;
+  }
+  if (!pump || exec::find_task() != exec::main_task()) {
+    std::this_thread::sleep_until(start + kTick * ticks);
+    return;
+  }
+  // Once per tick, against fixed deadlines so that slow pumps do not stretch
+  // the delay beyond what they cost.
+  for (int32_t i = 0; i < ticks; ++i) {
+    pump(user);
+    std::this_thread::sleep_until(start + kTick * (i + 1));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Variables
+
+namespace {
+
+// A variable name stays inside ENV:: no absolute name, no ".." component.
+bool safe_var_name(const char* name) {
+  if (!name || !name[0] || name[0] == '/') return false;
+  const char* p = name;
+  while (*p) {
+    const char* e = p;
+    while (*e && *e != '/') ++e;
+    if (e - p == 2 && p[0] == '.' && p[1] == '.') return false;
+    p = *e ? e + 1 : e;
+  }
+  return true;
+}
+
+}  // namespace
+
+int get_var(const char* name, char* buf, size_t size) {
+  if (!name || !name[0] || !buf || size == 0) return -1;
+  if (const char* v = std::getenv(name)) {
+    size_t n = std::strlen(v);
+    if (n > size - 1) n = size - 1;
+    std::memcpy(buf, v, n);
+    buf[n] = 0;
+    return static_cast<int>(n);
+  }
+  if (!safe_var_name(name)) return -1;
+  const std::string hp = host_path((std::string("ENV:") + name).c_str());
+  const int fd = ::open(hp.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  const int64_t got = read_fully(fd, buf, static_cast<int64_t>(size - 1));
+  ::close(fd);
+  if (got < 0) return -1;
+  // The value ends at the first line feed, as a variable written by a shell
+  // ("echo 1 >ENV:name") does.
+  size_t n = static_cast<size_t>(got);
+  if (void* lf = std::memchr(buf, '\n', n)) n = static_cast<size_t>(static_cast<char*>(lf) - buf);
+  buf[n] = 0;
+  return static_cast<int>(n);
+}
+
+bool set_var(const char* name, const char* value) {
+  if (!safe_var_name(name) || !value) return false;
+  return write_file((std::string("ENV:") + name).c_str(), value, static_cast<int64_t>(std::strlen(value)));
+}
+
+}  // namespace dos

@@ -1,0 +1,396 @@
+// Tests of the dos layer: volume mapping, files, whole files, drawers,
+// DateStamp, Delay and variables. The test main points QV_ROOT at a fresh
+// temporary directory; tests that change the environment put it back.
+
+#include "platform/dos/dos.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dos/dos_internal.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+// Sets (or, with null, unsets) an environment variable for one scope.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+      had_ = true;
+      old_ = old;
+    }
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~EnvGuard() {
+    if (had_)
+      setenv(name_.c_str(), old_.c_str(), 1);
+    else
+      unsetenv(name_.c_str());
+  }
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+
+ private:
+  std::string name_, old_;
+  bool had_ = false;
+};
+
+std::string root() { return testenv::root(); }
+
+// ---------------------------------------------------------------------------
+// Volumes
+
+TEST(Volumes, MappingFromTheEnvironment) {
+  struct Case {
+    dos::Volume v;
+    const char *qv_root, *runtime, *config, *home;
+    const char* dir;
+  };
+  const Case cases[] = {
+      // QV_ROOT moves all four, whatever else is set.
+      {dos::VOL_ENV, "/r", "/run/user/1000", "/c", "/home/u", "/r/env"},
+      {dos::VOL_ENVARC, "/r", "/run/user/1000", "/c", "/home/u", "/r/envarc"},
+      {dos::VOL_T, "/r", nullptr, nullptr, "/home/u", "/r/t"},
+      {dos::VOL_SYS, "/r", nullptr, nullptr, "/home/u", "/r/sys"},
+      // The XDG directories when set and absolute.
+      {dos::VOL_ENV, nullptr, "/run/user/1000", "/c", "/home/u", "/run/user/1000/quorvane-studio/env"},
+      {dos::VOL_ENVARC, nullptr, "/run/user/1000", "/c", "/home/u", "/c/quorvane-studio"},
+      {dos::VOL_T, nullptr, "/run/user/1000", "/c", "/home/u", "/tmp/quorvane-studio-1000/t"},
+      {dos::VOL_SYS, nullptr, "/run/user/1000", "/c", "/home/u", "/home/u"},
+      // Unset, empty or relative: the fallbacks.
+      {dos::VOL_ENV, "", nullptr, nullptr, "/home/u", "/tmp/quorvane-studio-1000/env"},
+      {dos::VOL_ENV, nullptr, "run", "cfg", "/home/u", "/tmp/quorvane-studio-1000/env"},
+      {dos::VOL_ENVARC, nullptr, "run", "cfg", "/home/u", "/home/u/.config/quorvane-studio"},
+      {dos::VOL_ENVARC, nullptr, nullptr, "", "/home/u", "/home/u/.config/quorvane-studio"},
+  };
+  for (const Case& k : cases) {
+    dos::VolumeEnv env;
+    env.qv_root = k.qv_root;
+    env.xdg_runtime_dir = k.runtime;
+    env.xdg_config_home = k.config;
+    env.home = k.home;
+    env.uid = 1000;
+    EXPECT_EQ(dos::volume_dir_from(k.v, env), k.dir) << "volume " << k.v << " root " << (k.qv_root ? k.qv_root : "-");
+  }
+}
+
+TEST(Volumes, HostPathsUnderQvRootAnyCase) {
+  const std::string r = root();
+  struct Case {
+    const char* path;
+    std::string host;
+  };
+  const Case cases[] = {
+      {"ENV:RiridizaVoreva.prefs", r + "/env/RiridizaVoreva.prefs"},
+      {"env:a/b", r + "/env/a/b"},
+      {"ENVARC:RiridizaVoreva.recent", r + "/envarc/RiridizaVoreva.recent"},
+      {"EnvArc:", r + "/envarc"},
+      {"T:RiridizaVoreva.log", r + "/t/RiridizaVoreva.log"},
+      {"t:", r + "/t"},
+      {"SYS:", r + "/sys"},
+      {"sys:Music/x.wav", r + "/sys/Music/x.wav"},
+      // Not our volumes: host paths, unchanged.
+      {"DH0:x", "DH0:x"},
+      {"ENVX:y", "ENVX:y"},
+      {"/home/u/ENV:x", "/home/u/ENV:x"},
+      {"take 1: intro.wav", "take 1: intro.wav"},
+      {":x", ":x"},
+      {"", ""},
+  };
+  for (const Case& k : cases) EXPECT_EQ(dos::host_path(k.path), k.host) << k.path;
+  for (const char* v : {"ENV", "envarc:", "T", "Sys"}) {
+    const std::string d = dos::volume_dir(v);
+    EXPECT_TRUE(dos::is_dir(d.c_str())) << v << " -> " << d << " was not created";
+  }
+  EXPECT_EQ(dos::volume_dir("RAM"), "");
+}
+
+TEST(Volumes, XdgDirectoriesWithoutQvRoot) {
+  const std::string r = root() + "/xdg";
+  EnvGuard no_root("QV_ROOT", nullptr);
+  EnvGuard run("XDG_RUNTIME_DIR", (r + "/run").c_str());
+  EnvGuard cfg("XDG_CONFIG_HOME", (r + "/cfg").c_str());
+  EnvGuard home("HOME", (r + "/home").c_str());
+  EXPECT_EQ(dos::host_path("ENV:v"), r + "/run/quorvane-studio/env/v");
+  EXPECT_EQ(dos::host_path("ENVARC:v"), r + "/cfg/quorvane-studio/v");
+  EXPECT_TRUE(dos::is_dir((r + "/run/quorvane-studio/env").c_str()));
+  EXPECT_TRUE(dos::is_dir((r + "/cfg/quorvane-studio").c_str()));
+  EXPECT_TRUE(dos::make_dir((r + "/home").c_str()));
+  EXPECT_EQ(dos::host_path("SYS:Music"), r + "/home/Music");
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+TEST(Files, RoundTripSeekTellAndSize) {
+  std::vector<uint8_t> data(1000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+  dos::File* f = dos::open("T:roundtrip", dos::MODE_NEWFILE);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(dos::write(f, data.data(), 1000), 1000);
+  EXPECT_EQ(dos::tell(f), 1000);
+  EXPECT_EQ(dos::size(f), 1000);
+  EXPECT_EQ(dos::seek(f, 100, dos::OFFSET_BEGINNING), 100);
+  EXPECT_EQ(dos::seek(f, -50, dos::OFFSET_CURRENT), 50);
+  EXPECT_EQ(dos::seek(f, -10, dos::OFFSET_END), 990);
+  EXPECT_EQ(dos::seek(f, -1, dos::OFFSET_BEGINNING), -1);
+  EXPECT_EQ(dos::seek(f, 0, dos::OFFSET_BEGINNING), 0);
+  std::vector<uint8_t> back(1000);
+  EXPECT_EQ(dos::read(f, back.data(), 1000), 1000);
+  EXPECT_EQ(back, data);
+  EXPECT_TRUE(dos::flush(f));
+  dos::close(f);
+  dos::close(nullptr);
+}
+
+TEST(Files, PositionsBeyondFourGigabytes) {
+  static constexpr int64_t kFar = int64_t{5} << 30;  // 5 GiB, past any 32-bit offset
+  dos::File* f = dos::open("T:sparse", dos::MODE_NEWFILE);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(dos::seek(f, kFar, dos::OFFSET_BEGINNING), kFar);
+  const uint8_t mark[4] = {1, 2, 3, 4};
+  ASSERT_EQ(dos::write(f, mark, 4), 4);
+  EXPECT_EQ(dos::tell(f), kFar + 4);
+  EXPECT_EQ(dos::size(f), kFar + 4);
+  EXPECT_EQ(dos::seek(f, -4, dos::OFFSET_END), kFar);
+  uint8_t back[4] = {};
+  EXPECT_EQ(dos::read(f, back, 4), 4);
+  EXPECT_EQ(std::memcmp(back, mark, 4), 0);
+  dos::close(f);
+  EXPECT_TRUE(dos::delete_file("T:sparse"));
+}
+
+TEST(Files, ReadIsAllOrNothingAtEndOfFile) {
+  ASSERT_TRUE(dos::write_file("T:ten", "0123456789", 10));
+  dos::File* f = dos::open("T:ten", dos::MODE_OLDFILE);
+  ASSERT_NE(f, nullptr);
+  char buf[16] = {};
+  EXPECT_EQ(dos::read(f, buf, 8), 8);
+  EXPECT_EQ(dos::read(f, buf, 8), -1) << "only two bytes were left";
+  EXPECT_EQ(dos::tell(f), 8) << "a failed read consumes nothing";
+  EXPECT_EQ(dos::read_some(f, buf, 8), 2);
+  EXPECT_EQ(std::memcmp(buf, "89", 2), 0);
+  EXPECT_EQ(dos::read(f, buf, 1), -1);
+  EXPECT_EQ(dos::read_some(f, buf, 1), 0);
+  EXPECT_EQ(dos::read(f, buf, 0), 0);
+  EXPECT_EQ(dos::read(f, buf, -1), -1);
+  EXPECT_EQ(dos::read(nullptr, buf, 1), -1);
+  dos::close(f);
+}
+
+TEST(Files, WriteFailureIsReported) {
+  // The host's always-full device: every write fails for lack of space.
+  dos::File* f = dos::open("/dev/full", dos::MODE_OLDFILE);
+  if (!f) GTEST_SKIP() << "no /dev/full";
+  const char data[64] = {};
+  EXPECT_EQ(dos::write(f, data, sizeof data), -1);
+  dos::close(f);
+}
+
+TEST(Files, OpenModes) {
+  EXPECT_EQ(dos::open("T:missing", dos::MODE_OLDFILE), nullptr);
+  ASSERT_TRUE(dos::write_file("T:modes", "abcdef", 6));
+  dos::File* f = dos::open("T:modes", dos::MODE_READWRITE);  // keeps the content
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(dos::size(f), 6);
+  EXPECT_EQ(dos::tell(f), 0);
+  dos::close(f);
+  f = dos::open("T:modes", dos::MODE_NEWFILE);  // empties it
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(dos::size(f), 0);
+  dos::close(f);
+  f = dos::open("T:rw-new", dos::MODE_READWRITE);  // creates it
+  ASSERT_NE(f, nullptr);
+  dos::close(f);
+  EXPECT_TRUE(dos::exists("T:rw-new"));
+  EXPECT_EQ(dos::open("T:", dos::MODE_OLDFILE), nullptr) << "a drawer is not a file";
+}
+
+TEST(Files, ReadFileRefusesFilesAboveTheLimit) {
+  std::vector<uint8_t> data(100, 0x5A);
+  ASSERT_TRUE(dos::write_file("T:hundred", data.data(), 100));
+  std::vector<uint8_t> out = {9};
+  EXPECT_FALSE(dos::read_file("T:hundred", out, 99));
+  EXPECT_EQ(out, std::vector<uint8_t>{9}) << "a refused read leaves the output alone";
+  EXPECT_TRUE(dos::read_file("T:hundred", out, 100));
+  EXPECT_EQ(out, data);
+  EXPECT_FALSE(dos::read_file("T:missing", out, 1000));
+  EXPECT_FALSE(dos::read_file("T:", out, 1000));
+  ASSERT_TRUE(dos::write_file("T:empty", nullptr, 0));
+  EXPECT_TRUE(dos::read_file("T:empty", out, 0));
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(Files, WriteFileReplacesWholeAndLeavesNoTemporaries) {
+  ASSERT_TRUE(dos::make_dir("T:replace"));
+  ASSERT_TRUE(dos::write_file("T:replace/f", "first version", 13));
+  ASSERT_TRUE(dos::write_file("T:replace/f", "2nd", 3));
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(dos::read_file("T:replace/f", out, 100));
+  EXPECT_EQ(std::string(out.begin(), out.end()), "2nd");
+  std::vector<dos::DirEntry> entries;
+  ASSERT_TRUE(dos::scan_dir("T:replace", entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "f");
+  EXPECT_FALSE(dos::write_file("T:no-such-drawer/f", "x", 1));
+}
+
+// ---------------------------------------------------------------------------
+// Drawers
+
+TEST(Drawers, MakeScanRenameDelete) {
+  ASSERT_TRUE(dos::make_dir("T:scan"));
+  EXPECT_TRUE(dos::make_dir("T:scan")) << "an existing drawer counts";
+  ASSERT_TRUE(dos::make_dir("T:scan/sub"));
+  ASSERT_TRUE(dos::write_file("T:scan/a.wav", "12345", 5));
+  ASSERT_TRUE(dos::write_file("T:scan/b.txt", "", 0));
+  // A known modification time, to check the entry's date.
+  static constexpr time_t kWhen = 1000000000;  // 2001-09-09 01:46:40 UTC
+  const timespec times[2] = {{kWhen, 0}, {kWhen, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, dos::host_path("T:scan/a.wav").c_str(), times, 0), 0);
+
+  std::vector<dos::DirEntry> entries;
+  ASSERT_TRUE(dos::scan_dir("T:scan", entries));
+  std::sort(entries.begin(), entries.end(), [](const dos::DirEntry& x, const dos::DirEntry& y) { return x.name < y.name; });
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].name, "a.wav");
+  EXPECT_FALSE(entries[0].is_dir);
+  EXPECT_EQ(entries[0].size, 5);
+  const dos::DateStamp want = dos::date_stamp_of_time(kWhen, 0);
+  EXPECT_EQ(entries[0].date.days, want.days);
+  EXPECT_EQ(entries[0].date.minute, want.minute);
+  EXPECT_EQ(entries[0].date.tick, want.tick);
+  EXPECT_EQ(entries[1].name, "b.txt");
+  EXPECT_EQ(entries[2].name, "sub");
+  EXPECT_TRUE(entries[2].is_dir);
+  EXPECT_FALSE(dos::scan_dir("T:no-such-drawer", entries));
+
+  EXPECT_TRUE(dos::is_dir("T:scan/sub"));
+  EXPECT_FALSE(dos::is_dir("T:scan/a.wav"));
+  EXPECT_TRUE(dos::exists("T:scan/a.wav"));
+  EXPECT_FALSE(dos::rename("T:scan/a.wav", "T:scan/b.txt")) << "an existing target is not replaced";
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(dos::read_file("T:scan/b.txt", out, 10));
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(dos::rename("T:scan/a.wav", "T:scan/c.wav"));
+  EXPECT_FALSE(dos::exists("T:scan/a.wav"));
+  EXPECT_TRUE(dos::exists("T:scan/c.wav"));
+
+  EXPECT_FALSE(dos::delete_file("T:scan")) << "a drawer with entries stays";
+  EXPECT_TRUE(dos::delete_file("T:scan/sub"));
+  EXPECT_TRUE(dos::delete_file("T:scan/b.txt"));
+  EXPECT_TRUE(dos::delete_file("T:scan/c.wav"));
+  EXPECT_TRUE(dos::delete_file("T:scan"));
+  EXPECT_FALSE(dos::delete_file("T:scan"));
+}
+
+// ---------------------------------------------------------------------------
+// DateStamp
+
+TEST(DateStamp, OfKnownTimesInLocalTime) {
+  struct Case {
+    const char* tz;
+    int64_t unix_seconds;
+    int32_t ns;
+    int32_t days, minute, tick;
+  };
+  const Case cases[] = {
+      {"UTC", 252460800, 0, 0, 0, 0},                 // 1978-01-01 00:00:00, the epoch
+      {"UTC", 252460799, 999999999, -1, 1439, 2999},  // the last tick before it
+      {"UTC", 1000000000, 30000000, 8652, 106, 2001}, // 2001-09-09 01:46:40.03
+      {"UTC", 1709208000, 0, 16860, 720, 0},          // 2024-02-29 12:00, a leap day
+      {"UTC", 0, 0, -2922, 0, 0},                     // 1970-01-01
+      {"XXX-1", 1000000000, 0, 8652, 166, 2000},      // one hour east of UTC
+      {"XXX-1", 252460800 - 1800, 0, 0, 30, 0},       // already 1978 there
+  };
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  for (const Case& k : cases) {
+    setenv("TZ", k.tz, 1);
+    tzset();
+    const dos::DateStamp d = dos::date_stamp_of_time(k.unix_seconds, k.ns);
+    EXPECT_EQ(d.days, k.days) << k.tz << " " << k.unix_seconds;
+    EXPECT_EQ(d.minute, k.minute) << k.tz << " " << k.unix_seconds;
+    EXPECT_EQ(d.tick, k.tick) << k.tz << " " << k.unix_seconds;
+  }
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(dos::days_from_civil(1978, 1, 1), 2922);
+  EXPECT_GT(dos::date_stamp().days, 16800) << "the clock is past 2024";
+}
+
+// ---------------------------------------------------------------------------
+// Delay
+
+namespace {
+int g_pumps = 0;
+void count_pump(void* user) { ++*static_cast<int*>(user); }
+}  // namespace
+
+TEST(Delay, MainTaskPumpsEveryTickOtherTasksDoNot) {
+  static constexpr int32_t kTicks = 5;
+  dos::set_delay_pump(count_pump, &g_pumps);
+  g_pumps = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  dos::delay(kTicks);  // the test runs on the main task
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(g_pumps, kTicks);
+  EXPECT_GE(ms, kTicks * 20);
+  g_pumps = 0;
+  std::thread([] { dos::delay(2); }).join();
+  EXPECT_EQ(g_pumps, 0) << "only the main task pumps host events";
+  dos::delay(0);
+  EXPECT_EQ(g_pumps, 0);
+  dos::set_delay_pump(nullptr, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Variables
+
+TEST(Variables, EnvironmentFirstThenEnvFile) {
+  static constexpr const char* kName = "QV_TEST_VARIABLE";
+  ASSERT_TRUE(dos::set_var(kName, "from file\nsecond line"));
+  std::vector<uint8_t> raw;
+  ASSERT_TRUE(dos::read_file((std::string("ENV:") + kName).c_str(), raw, 100));
+  char buf[64];
+  {
+    EnvGuard env(kName, "from env");
+    EXPECT_EQ(dos::get_var(kName, buf, sizeof buf), 8);
+    EXPECT_STREQ(buf, "from env");
+  }
+  EXPECT_EQ(dos::get_var(kName, buf, sizeof buf), 9) << "the file's value ends at the line feed";
+  EXPECT_STREQ(buf, "from file");
+  EXPECT_EQ(dos::get_var(kName, buf, 5), 4) << "cut to size - 1";
+  EXPECT_STREQ(buf, "from");
+  {
+    EnvGuard env(kName, "abcdef");
+    EXPECT_EQ(dos::get_var(kName, buf, 4), 3);
+    EXPECT_STREQ(buf, "abc");
+  }
+  EXPECT_EQ(dos::get_var(kName, buf, 0), -1);
+  EXPECT_EQ(dos::get_var("QV_TEST_NOT_SET_ANYWHERE", buf, sizeof buf), -1);
+  ASSERT_TRUE(dos::write_file("T:escape", "x", 1));
+  EXPECT_EQ(dos::get_var("../t/escape", buf, sizeof buf), -1) << "names stay inside ENV:";
+  EXPECT_FALSE(dos::set_var("../t/escape", "y"));
+  EXPECT_TRUE(dos::delete_file((std::string("ENV:") + kName).c_str()));
+  EXPECT_EQ(dos::get_var(kName, buf, sizeof buf), -1);
+}
+
+}  // namespace
