@@ -36,3 +36,29 @@ function(qv_library target)
       PROPERTIES ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endif()
 endfunction()
+
+# qv_fuzzer(<name> <source> [DEPS <targets>...] [SEEDS <dir>] [ARGS <libFuzzer flags>...])
+# A libFuzzer target of a reader of outside files, built only in the fuzz
+# build (QV_FUZZ, clang). CTest runs it for QV_FUZZ_SECONDS from a copy of its
+# seed corpus, labelled "fuzz".
+function(qv_fuzzer name source)
+  if(NOT QV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "SEEDS" "DEPS;ARGS" ${ARGN})
+  add_executable(${name} ${source})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${F_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  file(MAKE_DIRECTORY ${corpus})
+  if(F_SEEDS)
+    file(GLOB seeds ${F_SEEDS}/*)
+    file(COPY ${seeds} DESTINATION ${corpus})
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${name} -max_total_time=${QV_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
+            -print_final_stats=1 ${F_ARGS} ${corpus})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 900
+    ENVIRONMENT "QV_ROOT=${CMAKE_CURRENT_BINARY_DIR}/${name}_root")
+endfunction()
