@@ -4,6 +4,7 @@
 // (48 kHz stereo seconds per second) and load_permille (of one core).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -42,6 +43,7 @@ void run_effect(benchmark::State& st, int32_t type, const Params& params) {
     src_r[i] = static_cast<int32_t>(x >> 16) / 2 - 16384;
   }
   uint32_t frame = 0;
+  const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : st) {
     std::memcpy(l.data(), src_l.data(), sizeof(int32_t) * kBlock);
     std::memcpy(r.data(), src_r.data(), sizeof(int32_t) * kBlock);
@@ -51,11 +53,13 @@ void run_effect(benchmark::State& st, int32_t type, const Params& params) {
     benchmark::DoNotOptimize(r.data());
     frame += kBlock;
   }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   effect_state_free(slot.state);
   const double audio_seconds = double(st.iterations()) * kBlock / kRate;
-  st.counters["x_realtime"] = benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
-  st.counters["load_permille"] =
-      benchmark::Counter(audio_seconds / 1000, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  if (wall > 0) {
+    st.counters["x_realtime"] = audio_seconds / wall;
+    st.counters["load_permille"] = 1000 * wall / audio_seconds;
+  }
 }
 
 // Parameter indices as in the catalogue.

@@ -2,6 +2,7 @@
 // belongs to its type and hands the block to the type's DSP.
 #include "effects/effect_process.h"
 
+#include "audio/mixer_clock.h"
 #include "core/shared_word.h"
 #include "effects/effect_catalogue.h"
 #include "effects/effect_dsp.h"
@@ -24,11 +25,15 @@ void effect_process(InsertSlot* slot, int32_t* left, int32_t* right, int32_t n, 
   const int32_t type = word_load(slot->type);
   if (!state || type <= kFxNone || type >= kEffectTypeCount || state->type != type) return;
   // The mixer never passes more than 8192 frames; a longer call is split
-  // rather than cut short.
+  // rather than cut short, each piece at its own timeline frame so that the
+  // tempo-locked types stay in place.
   const int32_t bpm = effect_tempo(tempo);
+  const uint32_t block_start = mixer_block_start_frame;
   for (int32_t done = 0; done < n;) {
     const int32_t m = n - done < kEffectMaxFrames ? n - done : kEffectMaxFrames;
+    mixer_block_start_frame = block_start + static_cast<uint32_t>(done);
     kProcess[type](slot, state, left + done, right + done, m, bpm);
     done += m;
   }
+  mixer_block_start_frame = block_start;
 }

@@ -146,7 +146,10 @@ constexpr int64_t kSmoothDivisor = 48000000;
 int32_t smooth_coeff(int64_t tenths_ms) {
   if (tenths_ms < 1) tenths_ms = 1;
   const int64_t e = kSmoothNumerator / (tenths_ms * kSmoothDivisor);
-  return kFxOne - static_cast<int32_t>(effect_exp2(static_cast<int32_t>(-e)));
+  // Time constants from about 1970 ms on round the exponent to 0, which
+  // would freeze the follower for ever: keep the slowest step that moves.
+  const int32_t c = kFxOne - static_cast<int32_t>(effect_exp2(static_cast<int32_t>(-e)));
+  return c < 1 ? 1 : c;
 }
 }  // namespace
 

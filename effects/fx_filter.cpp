@@ -5,8 +5,13 @@
 //
 // The cutoff lives in the log2 domain: modulation adds octaves, and a smoothed
 // copy moves a third of the way to its target every 16-frame chunk, where the
-// stage coefficients are recomputed. Signals run internally at 16 times the
-// sample scale so that the Q28 integrators keep low-level detail.
+// stage coefficients are recomputed when it moved. Signals run internally at
+// 16 times the sample scale so that the Q28 integrators keep low-level detail.
+//
+// Choices of ours: the tangent's angle is f x pi / 48000 with f in 16.16 Hz
+// and pi in Q30, rounded; the coefficients and the stages' Q28 products round
+// to nearest. The Sine LFO folds its angle into 0..pi (second half mirrors
+// the first), since the cosine is only defined there.
 #include <cstdint>
 #include <cstring>
 
@@ -47,10 +52,12 @@ constexpr int64_t kDriveClip = 32768;            // soft clipper input range
 constexpr int64_t kStageInput = 2097152;         // input clamp before the x16 headroom
 constexpr int kHeadroomShift = 4;                // x16 inside the stages
 constexpr int64_t kOutputClamp = 1048576;
+constexpr uint32_t kTopHz = 20000;               // modulation stops at the Cutoff range's top
 constexpr int32_t kMinHz = 16;                   // the tangent's usable range
 constexpr int32_t kMaxHz = 21000;
 constexpr int64_t kMinCos = kQ30One >> 10;       // tangent stays finite near pi/2
 constexpr int64_t kQ28Half = int64_t{1} << 27;   // rounds a Q28 product to nearest
+constexpr int32_t kNoCutoff = INT32_MIN;         // no stage coefficients computed yet
 
 // "4 bars" .. "1/16" in sixteenth notes.
 constexpr int32_t kLfoSixteenths[7] = {64, 32, 16, 8, 4, 2, 1};
@@ -58,7 +65,7 @@ constexpr int32_t kLfoSixteenths[7] = {64, 32, 16, 8, 4, 2, 1};
 void recompute(const InsertSlot* slot, FilterData* d, int32_t bpm) {
   d->type = effect_param(slot, kType);
   d->target = effect_log2(static_cast<uint32_t>(effect_param(slot, kCutoff)));
-  d->top = effect_log2(20000);
+  d->top = effect_log2(kTopHz);
   d->k2 = static_cast<int32_t>(kSqrt2Q28 - effect_param(slot, kResonance) * kResonanceSpan / 100);
   d->k1 = static_cast<int32_t>(kSqrt2Q28);
   const int32_t drive = effect_param(slot, kDrive);
@@ -73,6 +80,7 @@ void recompute(const InsertSlot* slot, FilterData* d, int32_t bpm) {
   d->mix = effect_mix_gains(effect_param(slot, kMix));
   d->tempo_used = bpm;
   if (d->smoothed == 0) d->smoothed = d->target;
+  d->coeff_cutoff = kNoCutoff;
 }
 
 // LFO value 0..65536 at cycle fraction p (0..65535).
@@ -104,8 +112,8 @@ inline void svf_step(int32_t* s, const FilterCoeffs& c, int64_t x, int64_t& low,
   const int64_t d = x - s[1];
   band = (c.a1 * int64_t{s[0]} + c.a2 * d + kQ28Half) >> 28;
   low = s[1] + ((c.a2 * int64_t{s[0]} + c.a3 * d + kQ28Half) >> 28);
-  s[0] = static_cast<int32_t>(fx::clamp(2 * band - s[0], -kSvfState, kSvfState));
-  s[1] = static_cast<int32_t>(fx::clamp(2 * low - s[1], -kSvfState, kSvfState));
+  s[0] = static_cast<int32_t>(fx_b_guard(2 * band - s[0], kSvfState));
+  s[1] = static_cast<int32_t>(fx_b_guard(2 * low - s[1], kSvfState));
 }
 
 inline int64_t k_times(int32_t k, int64_t band) { return (int64_t{k} * band + kQ28Half) >> 28; }
@@ -113,7 +121,6 @@ inline int64_t k_times(int32_t k, int64_t band) { return (int64_t{k} * band + kQ
 // What one chunk runs on, copied out of the state so that the sample arrays
 // cannot alias it (which would force reloads at every sample).
 struct Chunk {
-  int32_t type;
   int32_t k1;
   int32_t k2;
   int32_t drive_gain;
@@ -123,9 +130,12 @@ struct Chunk {
   EffectMixGains mix;
 };
 
+// One sample of one channel; the type and the drive are template arguments
+// so that the per-sample path has no branches on them.
+template <int Type, bool Drive>
 inline int32_t filter_sample(const Chunk& c, int32_t (*s)[2], int32_t in) {
   int64_t x = in;
-  if (c.drive_gain != 0) {
+  if constexpr (Drive) {
     const int64_t g = c.drive_gain;
     const int32_t driven = static_cast<int32_t>(fx::clamp((g * in) >> 16, -kDriveClip, kDriveClip));
     // Dividing the clipped signal by the drive keeps the small-signal gain at 1.
@@ -135,34 +145,28 @@ inline int32_t filter_sample(const Chunk& c, int32_t (*s)[2], int32_t in) {
 
   int64_t low = 0;
   int64_t band = 0;
-  if (c.type == kLowPass24 || c.type == kHighPass24) {
+  if constexpr (Type == kLowPass24 || Type == kHighPass24) {
     svf_step(s[0], c.stage1, x, low, band);
-    x = c.type == kLowPass24 ? low : x - k_times(c.k1, band) - low;
+    x = Type == kLowPass24 ? low : x - k_times(c.k1, band) - low;
   }
   svf_step(s[1], c.stage2, x, low, band);
   int64_t y;
-  switch (c.type) {
-    case kLowPass24:
-    case kLowPass12:
-      y = low;
-      break;
-    case kHighPass24:
-    case kHighPass12:
-      y = x - k_times(c.k2, band) - low;
-      break;
-    case kBandPass:
-      y = k_times(c.k2, band);
-      break;
-    default:  // notch
-      y = x - k_times(c.k2, band);
-      break;
+  if constexpr (Type == kLowPass24 || Type == kLowPass12) {
+    y = low;
+  } else if constexpr (Type == kHighPass24 || Type == kHighPass12) {
+    y = x - k_times(c.k2, band) - low;
+  } else if constexpr (Type == kBandPass) {
+    y = k_times(c.k2, band);
+  } else {
+    y = x - k_times(c.k2, band);
   }
   y = fx::clamp(y >> kHeadroomShift, -kOutputClamp, kOutputClamp);
   return effect_mix(in, static_cast<int32_t>(y), c.mix);
 }
 
+template <int Type, bool Drive>
 void run_chunk(FilterData* d, int32_t* left, int32_t* right, int32_t m) {
-  const Chunk c{d->type, d->k1, d->k2, d->drive_gain, d->drive_recip, d->stage1, d->stage2, d->mix};
+  const Chunk c{d->k1, d->k2, d->drive_gain, d->drive_recip, d->stage1, d->stage2, d->mix};
   int32_t s[2][2][2];
   std::memcpy(s, d->s, sizeof s);
   int32_t env = d->env;
@@ -173,11 +177,35 @@ void run_chunk(FilterData* d, int32_t* left, int32_t* right, int32_t m) {
           fx::clamp((int64_t{fx::uabs32(left[i])} + fx::uabs32(right[i])) / 2, 0, INT32_MAX);
       effect_onepole(env, static_cast<int32_t>(level), level > env ? d->env_attack : d->env_release);
     }
-    left[i] = filter_sample(c, s[0], left[i]);
-    right[i] = filter_sample(c, s[1], right[i]);
+    left[i] = filter_sample<Type, Drive>(c, s[0], left[i]);
+    right[i] = filter_sample<Type, Drive>(c, s[1], right[i]);
   }
   std::memcpy(d->s, s, sizeof s);
   d->env = env;
+}
+
+using ChunkFn = void (*)(FilterData*, int32_t*, int32_t*, int32_t);
+
+template <bool Drive>
+constexpr ChunkFn kChunkFns[6] = {run_chunk<kLowPass24, Drive>,  run_chunk<kLowPass12, Drive>,
+                                  run_chunk<kHighPass24, Drive>, run_chunk<kHighPass12, Drive>,
+                                  run_chunk<kBandPass, Drive>,   run_chunk<kNotch, Drive>};
+
+// tan(pi f / 48000) in Q28 for a cutoff in log2 16.16 (see effect_filter_coeffs).
+int64_t tangent_q28(int32_t cutoff_log2) {
+  const int64_t f = fx::clamp(effect_exp2(cutoff_log2), int64_t{kMinHz} << 16, int64_t{kMaxHz} << 16);
+  const int64_t angle = fx::div_round(f * kQ30Pi, int64_t{48000} << 16);
+  const EffectSinCos sc = effect_sincos(angle);
+  const int64_t cosv = sc.cos < kMinCos ? kMinCos : sc.cos;
+  return fx::div_round(sc.sin << 28, cosv);
+}
+
+FilterCoeffs coeffs_from_tangent(int64_t g, int32_t k_q28) {
+  const int64_t den = kQ28One + fx::mul_shr_round(g, g + k_q28, 28);
+  const int64_t a1 = fx::div_round(kQ28One << 28, den);
+  const int64_t a2 = fx::mul_shr_round(g, a1, 28);
+  const int64_t a3 = fx::mul_shr_round(g, a2, 28);
+  return {static_cast<int32_t>(a1), static_cast<int32_t>(a2), static_cast<int32_t>(a3)};
 }
 
 }  // namespace
@@ -187,16 +215,7 @@ void run_chunk(FilterData* d, int32_t* left, int32_t* right, int32_t m) {
 // 2^16), rounded. g = tan = sin / cos in Q28 and the three coefficients are
 // rounded to the nearest Q28 step.
 FilterCoeffs effect_filter_coeffs(int32_t cutoff_log2, int32_t k_q28) {
-  const int64_t f = fx::clamp(effect_exp2(cutoff_log2), int64_t{kMinHz} << 16, int64_t{kMaxHz} << 16);
-  const int64_t angle = fx::div_round(f * kQ30Pi, int64_t{48000} << 16);
-  const EffectSinCos sc = effect_sincos(angle);
-  const int64_t cosv = sc.cos < kMinCos ? kMinCos : sc.cos;
-  const int64_t g = fx::div_round(sc.sin << 28, cosv);
-  const int64_t den = kQ28One + fx::mul_shr_round(g, g + k_q28, 28);
-  const int64_t a1 = fx::div_round(kQ28One << 28, den);
-  const int64_t a2 = fx::mul_shr_round(g, a1, 28);
-  const int64_t a3 = fx::mul_shr_round(g, a2, 28);
-  return {static_cast<int32_t>(a1), static_cast<int32_t>(a2), static_cast<int32_t>(a3)};
+  return coeffs_from_tangent(tangent_q28(cutoff_log2), k_q28);
 }
 
 size_t fx_filter_data_bytes() { return sizeof(FilterData); }
@@ -209,6 +228,7 @@ void fx_filter_process(InsertSlot* slot, EffectState* state, int32_t* left, int3
     recompute(slot, d, bpm);
   }
   const bool two_stages = d->type == kLowPass24 || d->type == kHighPass24;
+  const ChunkFn run = d->drive_gain != 0 ? kChunkFns<true>[d->type] : kChunkFns<false>[d->type];
   for (int32_t off = 0; off < n; off += kEffectChunk) {
     const int32_t m = n - off < kEffectChunk ? n - off : kEffectChunk;
 
@@ -223,9 +243,14 @@ void fx_filter_process(InsertSlot* slot, EffectState* state, int32_t* left, int3
     int64_t target = d->target + u * d->depth * kOctavesAtFullDepth / 100;
     if (target > d->top) target = d->top;
     d->smoothed = static_cast<int32_t>(d->smoothed + (target - d->smoothed) / 3);
-    d->stage2 = effect_filter_coeffs(d->smoothed, d->k2);
-    if (two_stages) d->stage1 = effect_filter_coeffs(d->smoothed, d->k1);
-
-    run_chunk(d, left + off, right + off, m);
+    // The coefficients depend on the cutoff alone (and on k, which only a
+    // recompute changes): a settled or unmodulated cutoff reuses them.
+    if (d->smoothed != d->coeff_cutoff) {
+      const int64_t g = tangent_q28(d->smoothed);
+      d->stage2 = coeffs_from_tangent(g, d->k2);
+      if (two_stages) d->stage1 = coeffs_from_tangent(g, d->k1);
+      d->coeff_cutoff = d->smoothed;
+    }
+    run(d, left + off, right + off, m);
   }
 }

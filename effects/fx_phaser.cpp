@@ -68,13 +68,13 @@ void run_chunk(PhaserData* d, int32_t* left, int32_t* right, int32_t m) {
   for (int32_t i = 0; i < m; ++i) {
     const int32_t in_l = left[i];
     const int32_t in_r = right[i];
-    int64_t xl = fx::clamp(((in_l * gain) >> 16) + ((last_l * fb) >> 16), -kInputClamp, kInputClamp);
-    int64_t xr = fx::clamp(((in_r * gain) >> 16) + ((last_r * fb) >> 16), -kInputClamp, kInputClamp);
+    int64_t xl = fx_b_guard(((in_l * gain) >> 16) + ((last_l * fb) >> 16), kInputClamp);
+    int64_t xr = fx_b_guard(((in_r * gain) >> 16) + ((last_r * fb) >> 16), kInputClamp);
     for (int k = 0; k < N; ++k) {
       const int64_t yl = zl[k] + ((a * xl) >> 16);
       const int64_t yr = zr[k] + ((a * xr) >> 16);
-      zl[k] = static_cast<int32_t>(fx::clamp(xl - ((a * yl) >> 16), -kStateClamp, kStateClamp));
-      zr[k] = static_cast<int32_t>(fx::clamp(xr - ((a * yr) >> 16), -kStateClamp, kStateClamp));
+      zl[k] = static_cast<int32_t>(fx_b_guard(xl - ((a * yl) >> 16), kStateClamp));
+      zr[k] = static_cast<int32_t>(fx_b_guard(xr - ((a * yr) >> 16), kStateClamp));
       xl = yl;
       xr = yr;
     }

@@ -41,8 +41,9 @@ struct FilterData {
   int32_t env;             // envelope level, sample scale
   int32_t env_attack;      // 16.16 one-pole coefficients
   int32_t env_release;
-  FilterCoeffs stage1;     // first stage of the 24 dB types, this chunk
-  FilterCoeffs stage2;     // resonant stage, this chunk
+  int32_t coeff_cutoff;    // the smoothed cutoff stage1/stage2 belong to
+  FilterCoeffs stage1;     // first stage of the 24 dB types
+  FilterCoeffs stage2;     // resonant stage
   int32_t s[2][2][2];      // [channel][stage][integrator]
 };
 
@@ -152,4 +153,13 @@ constexpr uint64_t fx_b_drive_recip(int32_t gain) {
 constexpr int32_t fx_b_div_by_drive(int32_t y, uint64_t recip) {
   const uint64_t q = (static_cast<uint64_t>(y < 0 ? -int64_t{y} : int64_t{y}) * recip) >> 34;
   return y < 0 ? -static_cast<int32_t>(q) : static_cast<int32_t>(q);
+}
+
+// v clamped to -limit..limit, for paths where the clamp is a guard that
+// almost never acts: one compare and a well-predicted branch instead of the
+// two compares and moves of a full clamp on every sample.
+constexpr int64_t fx_b_guard(int64_t v, int64_t limit) {
+  if (__builtin_expect(static_cast<uint64_t>(v + limit) > static_cast<uint64_t>(2 * limit), 0))
+    return v < 0 ? -limit : limit;
+  return v;
 }

@@ -7,14 +7,13 @@
 // Golden tables: run with QV_GOLDEN_PRINT=1 to print fresh rows to paste back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
-#include <tuple>
 #include <random>
-#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -77,12 +76,14 @@ Stereo test_input(size_t n, uint32_t seed = 12345) {
     const int32_t noise_l = static_cast<int32_t>(x >> 16) - 32768;
     x = x * 1664525u + 1013904223u;
     const int32_t noise_r = static_cast<int32_t>(x >> 16) - 32768;
-    tri_l += dir_l * 571;  // about 214 Hz
+    tri_l += dir_l * 571;  // a period of about 112 frames, 430 Hz
     if (tri_l > 16000 || tri_l < -16000) dir_l = -dir_l;
-    tri_r += dir_r * 1373;  // about 515 Hz
+    tri_r += dir_r * 1373;  // about 47 frames, 1 kHz
     if (tri_r > 16000 || tri_r < -16000) dir_r = -dir_r;
     const size_t section = (i / 1500) % 6;
-    static constexpr int32_t kLevel[6] = {8, 1, 8, 0, 16, 4};  // eighths of the base level
+    // Sections of 1500 frames, in eighths of the base level: full, -18 dB,
+    // full, silence, +6 dB (past full scale), -6 dB.
+    static constexpr int32_t kLevel[6] = {8, 1, 8, 0, 16, 4};
     s.l[i] = (tri_l + noise_l / 4) * kLevel[section] / 8;
     s.r[i] = (tri_r + noise_r / 4) * kLevel[section] / 8;
   }
@@ -159,7 +160,7 @@ bool print_golden() { return std::getenv("QV_GOLDEN_PRINT") != nullptr; }
 
 // ---- golden renders ------------------------------------------------------------
 
-// 12000 frames = a quarter note at 120 BPM: two cycles of the 1/16 settings
+// 12000 frames = an eighth note at 120 BPM: two cycles of the 1/16 settings
 // and every section of the test input. The render starts at timeline frame
 // 1000, off the beat, so that the tempo lock is part of what is pinned, and
 // runs in 512-frame blocks as the mixer does.
@@ -179,31 +180,31 @@ struct GoldenCase {
 const std::vector<GoldenCase>& golden_cases() {
   static const std::vector<GoldenCase> cases = {
     // name, type, parameters over the defaults, hash, picks
-    {"filter defaults", 5, {}, 0, {}},
-    {"filter lp12 res100 envelope", 5, {{1, 1}, {3, 100}, {4, 0}, {5, 2}, {8, 80}, {9, 10}}, 0, {}},
-    {"filter hp24 lfo sine 1/16", 5, {{1, 2}, {2, 200}, {5, 1}, {6, 6}, {7, 0}, {8, 100}}, 0, {}},
-    {"filter hp12 lfo triangle", 5, {{1, 3}, {2, 1000}, {5, 1}, {6, 5}, {7, 1}, {4, 100}}, 0, {}},
-    {"filter band-pass saw up", 5, {{1, 4}, {2, 300}, {3, 80}, {5, 1}, {6, 6}, {7, 2}, {10, 60}}, 0, {}},
-    {"filter notch square", 5, {{1, 5}, {2, 2000}, {5, 1}, {6, 6}, {7, 4}, {10, 30}}, 0, {}},
-    {"filter lp24 saw down drive0", 5, {{2, 600}, {3, 30}, {4, 0}, {5, 1}, {6, 4}, {7, 3}}, 0, {}},
-    {"chorus defaults", 6, {}, 0, {}},
-    {"flanger feedback 90", 6, {{0, 1}, {1, 1000}, {2, 100}, {3, 5}, {4, 90}, {5, 100}}, 0, {}},
-    {"phaser defaults", 7, {}, 0, {}},
-    {"phaser 8 stages", 7, {{0, 2}, {1, 500}, {2, 100}, {3, 4000}, {4, 75}, {5, 80}}, 0, {}},
-    {"drive defaults", 8, {}, 0, {}},
-    {"crush 4 bits down 5", 8, {{0, 100}, {1, 500}, {2, 4}, {3, 5}, {4, 60}, {5, 70}}, 0, {}},
-    {"gate level hold 10", 9, {{3, 10}}, 0, {}},
-    {"gate level hold0 slow", 9, {{1, -150}, {2, 500}, {3, 0}, {4, 2000}, {5, -200}}, 0, {}},
-    {"gate rhythm 1/16", 9, {{0, 3}, {2, 10}, {4, 8}, {6, 25}}, 0, {}},
-    {"pump defaults", 10, {}, 0, {}},
-    {"pump hard 1/16", 10, {{0, 4}, {1, 100}, {2, 30}, {3, 2}}, 0, {}},
-    {"pump linear 1/8", 10, {{0, 3}, {2, 100}, {3, 1}}, 0, {}},
-    {"tremolo defaults", 11, {}, 0, {}},
-    {"autopan triangle 1/16", 11, {{0, 1}, {1, 6}, {2, 1}, {3, 100}}, 0, {}},
-    {"tremolo square 1/32", 11, {{1, 7}, {2, 2}, {3, 80}}, 0, {}},
-    {"width defaults", 12, {}, 0, {}},
-    {"width 0", 12, {{0, 0}}, 0, {}},
-    {"width 200 mono bass excite", 12, {{0, 200}, {1, 300}, {2, 100}, {3, 1500}}, 0, {}},
+    {"filter defaults", 5, {}, 0x0254d5db5519767full, {{5503, 480}, {1345, -184}, {-1307, 456}, {-690, -3}}},
+    {"filter lp12 res100 envelope", 5, {{1, 1}, {3, 100}, {4, 0}, {5, 2}, {8, 80}, {9, 10}}, 0x4f309b1feff2803bull, {{-42060, -10173}, {-3881, 2268}, {11438, 8419}, {766, -2361}}},
+    {"filter hp24 lfo sine 1/16", 5, {{1, 2}, {2, 200}, {5, 1}, {6, 6}, {7, 0}, {8, 100}}, 0xf07c228e9fc70f8full, {{-565, 9262}, {6655, -2560}, {-536, 1323}, {144, 729}}},
+    {"filter hp12 lfo triangle", 5, {{1, 3}, {2, 1000}, {5, 1}, {6, 5}, {7, 1}, {4, 100}}, 0x1e0b5cb280ce2176ull, {{-1100, 1025}, {1864, 1014}, {525, -205}, {-307, -510}}},
+    {"filter band-pass saw up", 5, {{1, 4}, {2, 300}, {3, 80}, {5, 1}, {6, 6}, {7, 2}, {10, 60}}, 0xc9a43b4d8ac8eda1ull, {{-14788, 2735}, {-1580, 1954}, {5725, -1225}, {532, -998}}},
+    {"filter notch square", 5, {{1, 5}, {2, 2000}, {5, 1}, {6, 6}, {7, 4}, {10, 30}}, 0x416977b407801d90ull, {{-18865, 7738}, {-2018, 5084}, {7958, 2447}, {-238, -1359}}},
+    {"filter lp24 saw down drive0", 5, {{2, 600}, {3, 30}, {4, 0}, {5, 1}, {6, 4}, {7, 3}}, 0xc0aaa8aa4da3fe18ull, {{-12916, -85}, {-1290, 871}, {-1396, -5257}, {1155, -1911}}},
+    {"chorus defaults", 6, {}, 0xbde5a4ad83fba465ull, {{-12791, 4990}, {-196, 2104}, {30006, -6670}, {1103, 783}}},
+    {"flanger feedback 90", 6, {{0, 1}, {1, 1000}, {2, 100}, {3, 5}, {4, 90}, {5, 100}}, 0x999d90e54d8ced9bull, {{-1580, 403}, {1946, 2060}, {4115, -251}, {647, -77}}},
+    {"phaser defaults", 7, {}, 0x9d3509c35867bc34ull, {{-7121, -4813}, {3374, 4471}, {2035, 2720}, {237, 106}}},
+    {"phaser 8 stages", 7, {{0, 2}, {1, 500}, {2, 100}, {3, 4000}, {4, 75}, {5, 80}}, 0x56092200d74c7cb6ull, {{-3210, 5635}, {-1873, 2279}, {28108, 21945}, {2106, -941}}},
+    {"drive defaults", 8, {}, 0xc2dc189651bc6f73ull, {{-13805, 11958}, {-9282, 13552}, {15301, 5538}, {-299, -3423}}},
+    {"crush 4 bits down 5", 8, {{0, 100}, {1, 500}, {2, 4}, {3, 5}, {4, 60}, {5, 70}}, 0xc2cd9fb9e5fe0812ull, {{-40365, -5180}, {-25539, 18356}, {-5020, -15577}, {24481, -16915}}},
+    {"gate level hold 10", 9, {{3, 10}}, 0x0e4d5f184a4b0f82ull, {{-12791, 4990}, {-1701, 3354}, {5256, 1281}, {-59, -949}}},
+    {"gate level hold0 slow", 9, {{1, -150}, {2, 500}, {3, 0}, {4, 2000}, {5, -200}}, 0x77d0d139256890daull, {{-12791, 4990}, {-1663, 3278}, {5256, 1281}, {-58, -928}}},
+    {"gate rhythm 1/16", 9, {{0, 3}, {2, 10}, {4, 8}, {6, 25}}, 0x268e1440f9febabbull, {{-12791, 4990}, {-1, 0}, {178, 43}, {-59, -949}}},
+    {"pump defaults", 10, {}, 0x60801e04dbc4ee28ull, {{-5236, 2042}, {-1077, 2122}, {4688, 1142}, {-59, -943}}},
+    {"pump hard 1/16", 10, {{0, 4}, {1, 100}, {2, 30}, {3, 2}}, 0xdec152585d23bcc9ull, {{-195, 75}, {-1701, 3352}, {5254, 1280}, {-1, -1}}},
+    {"pump linear 1/8", 10, {{0, 3}, {2, 100}, {3, 1}}, 0x361927400a987960ull, {{-4761, 1857}, {-905, 1783}, {4259, 1038}, {-22, -339}}},
+    {"tremolo defaults", 11, {}, 0x259adcc9cf8494b3ull, {{-7646, 2982}, {-742, 1462}, {5236, 1276}, {-33, -530}}},
+    {"autopan triangle 1/16", 11, {{0, 1}, {1, 6}, {2, 1}, {3, 100}}, 0x0325ba4f1a418a5full, {{-12791, 3701}, {-1073, 3351}, {974, 1280}, {-59, -597}}},
+    {"tremolo square 1/32", 11, {{1, 7}, {2, 2}, {3, 80}}, 0x4ac8de4e6a22ca01ull, {{-3806, 1484}, {-341, 672}, {5252, 1280}, {-12, -191}}},
+    {"width defaults", 12, {}, 0xcca3244a3232316cull, {{-15460, 7658}, {-2461, 4113}, {5851, 685}, {74, -1082}}},
+    {"width 0", 12, {{0, 0}}, 0x0407fecf47afbb1dull, {{-3901, -3901}, {826, 826}, {3268, 3268}, {-504, -504}}},
+    {"width 200 mono bass excite", 12, {{0, 200}, {1, 300}, {2, 100}, {3, 1500}}, 0x248243970d806b61ull, {{-22035, 11826}, {4224, 2586}, {9926, -807}, {-924, -1553}}},
   };
   return cases;
 }
@@ -238,6 +239,25 @@ TEST(FxTypesBGolden, EveryCaseProcesses) {
   for (const GoldenCase& c : golden_cases()) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(render_type(c.type, c.params, in, {kGoldenBlock}, kGoldenStart) == in);
+  }
+}
+
+// Neutral settings pass the signal bit for bit: Mix 0 (dry 1.0, wet 0), a
+// depth of 0, width 100, and a gate whose threshold the input never falls
+// to for longer than its hold.
+TEST(FxTypesBNeutral, NeutralSettingsAreTransparent) {
+  const Stereo in = test_input(12000);
+  const struct {
+    int32_t type;
+    Params params;
+  } cases[] = {
+      {kFxFilter, {{10, 0}}},  {kFxChorus, {{5, 0}}},   {kFxPhaser, {{5, 0}}},
+      {kFxDrive, {{5, 0}}},    {kFxGate, {{1, -800}}},  {kFxPump, {{1, 0}}},
+      {kFxTremolo, {{3, 0}}},  {kFxTremolo, {{0, 1}, {3, 0}}}, {kFxWidth, {{0, 100}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(effect_type_name(c.type));
+    EXPECT_TRUE(render_type(c.type, c.params, in, {512}, 1000) == in);
   }
 }
 
@@ -474,7 +494,7 @@ TEST(FxTypesBFilter, MatchesTheBilinearTransformOfItsPrototype) {
   for (size_t i = 0; i < kN; ++i) {
     x = x * 1664525u + 1013904223u;
     in.l[i] = static_cast<int32_t>((x >> 16) % 12001) - 6000;
-    in.r[i] = in.l[(i * 7) % (i + 1)];
+    in.r[i] = in.l[i];
   }
   const double k1 = 379625062.0 / (1 << 28);
   for (int32_t type = 0; type <= 5; ++type) {
@@ -702,14 +722,16 @@ TEST(FxTypesBPhaser, MixZeroPassesAndTheChainIsAnAllPass) {
 TEST(FxTypesBDrive, DownsampleHoldsAndBitsQuantise) {
   const Stereo in = test_input(4000);
   const Stereo held = render_type(kFxDrive, {{3, 4}, {4, 0}, {5, 100}}, in, {7});
-  for (size_t i = 0; i < in.size(); ++i) {
+  size_t new_pairs = 0;
+  for (size_t i = 1; i < in.size(); ++i) {
     if (i % 4 == 0) {
-      EXPECT_FALSE(i + 4 < in.size() && held.l[i] == held.l[i + 4] && held.l[i] == held.l[i + 1] + 1);
+      new_pairs += held.l[i] != held.l[i - 1];
       continue;
     }
     ASSERT_EQ(held.l[i], held.l[i - 1]) << i;
     ASSERT_EQ(held.r[i], held.r[i - 1]) << i;
   }
+  EXPECT_GT(new_pairs, in.size() / 4 * 3 / 4);  // the held value does move on
   const Stereo crushed = render_type(kFxDrive, {{2, 4}, {4, 0}, {5, 100}}, in, {512});
   size_t nonzero = 0;
   for (size_t i = 0; i < in.size(); ++i) {

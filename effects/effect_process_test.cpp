@@ -1,0 +1,58 @@
+// The processing entry's own rules: long calls split at the right timeline
+// frame, and slow followers still move.
+#include "effects/effect_process.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "audio/mixer_clock.h"
+#include "effects/effect_catalogue.h"
+#include "effects/effect_shared.h"
+
+namespace {
+
+struct Slot {
+  InsertSlot slot{};
+  explicit Slot(int32_t type) {
+    slot.type = type;
+    slot.active = 1;
+    slot.state = effect_state_create(type);
+    insert_slot_set_defaults(&slot);
+  }
+  ~Slot() { effect_state_free(slot.state); }
+};
+
+std::vector<int32_t> ramp(size_t n) {
+  std::vector<int32_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<int32_t>((i * 37) % 20000) - 10000;
+  return v;
+}
+
+}  // namespace
+
+TEST(EffectProcess, LongCallsSplitAtTheirOwnTimelineFrame) {
+  // The Pump follows the song position: one call of 3 x 8192 frames must do
+  // what three mixer blocks at their start frames do.
+  constexpr int32_t kFrames = 3 * 8192;
+  constexpr uint32_t kStart = 100000;
+  Slot whole(kFxPump), pieces(kFxPump);
+  std::vector<int32_t> l1 = ramp(kFrames), r1 = ramp(kFrames), l2 = l1, r2 = r1;
+  mixer_block_start_frame = kStart;
+  effect_process(&whole.slot, l1.data(), r1.data(), kFrames, 120);
+  EXPECT_EQ(mixer_block_start_frame, kStart);
+  for (int32_t b = 0; b < 3; ++b) {
+    mixer_block_start_frame = kStart + static_cast<uint32_t>(b * 8192);
+    effect_process(&pieces.slot, l2.data() + b * 8192, r2.data() + b * 8192, 8192, 120);
+  }
+  EXPECT_EQ(l1, l2);
+  EXPECT_EQ(r1, r2);
+  mixer_block_start_frame = 0;
+}
+
+TEST(EffectProcess, SlowestTimeConstantsStillMove) {
+  for (int32_t ms : {1969, 1970, 2000, 3000, 1000000}) {
+    EXPECT_GE(effect_smooth_coeff_ms(ms), 1) << ms;
+  }
+  EXPECT_GE(effect_smooth_coeff_tenths_ms(30000), 1);
+}
