@@ -45,7 +45,22 @@ struct UiCalls {
   // Tool windows that show a track or a clip close when it goes away.
   void (*close_track_windows)(int32_t track);  // -1: every track
   void (*close_windows_for_undo)();
+  // Tool windows that a track edit closes whatever they show (kToolWindow
+  // bits); each closes only when open.
+  void (*tool_windows_close)(uint32_t windows);
+  // The track the insert-effect window shows (-1 when it is closed), and
+  // moving the window to that track's new index after a track edit.
+  int32_t (*insert_window_track)();
+  void (*insert_window_track_set)(int32_t track);
+  // Scrolls the arrange so that the track's row is visible.
+  void (*arrange_track_show)(int32_t track);
 };
+
+// Bits of tool_windows_close.
+inline constexpr uint32_t kToolWindowMidiEffects = 1u << 0;  // its track becomes -1, header redrawn
+inline constexpr uint32_t kToolWindowRhythm = 1u << 1;
+inline constexpr uint32_t kToolWindowInsertEffect = 1u << 2;
+inline constexpr uint32_t kToolWindowInstrument = 1u << 3;
 
 extern UiCalls g_ui;
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "core/limits.h"
 
@@ -30,7 +31,14 @@ struct InstrumentSlot {
   void* instance;         // 16-byte aligned, inside this block
 };
 
-// Host operations used by track initialisation.
+// Undo and the project file copy patches byte for byte; the ring index is
+// masked, so its size must be a power of two.
+static_assert(std::is_trivially_copyable_v<InstrumentPatch>);
+static_assert((lim::kInstrumentRing & (lim::kInstrumentRing - 1)) == 0);
+static_assert(lim::kInstrumentDrainPerBlock <= lim::kInstrumentRing);
+
+// Host operations used by track initialisation (main task); the rest of the
+// host is in instruments/instrument.h.
 InstrumentSlot* instrument_slot_alloc();
 void instrument_slot_free(InstrumentSlot* slot);
 void instrument_type_set(InstrumentPatch* patch, int32_t type, int32_t role);

@@ -63,7 +63,7 @@ TEST(PathParts, AddPartWithBufferLimits) {
   for (const Case& k : cases) {
     char buf[64];
     std::memset(buf, '#', sizeof buf);
-    std::strncpy(buf, k.dir, sizeof buf);
+    std::memcpy(buf, k.dir, std::strlen(k.dir) + 1);
     if (std::strlen(k.dir) >= k.size) buf[k.size - 1] = '#';  // an unterminated buffer
     const std::string before(buf, k.size);
     EXPECT_EQ(dos::add_part(buf, k.name, k.size), k.ok) << k.dir << " + " << k.name;

@@ -1,0 +1,98 @@
+// Digital shapes: the dispatch that prepares the shared state, the period of
+// a pitch, and the comb (algorithm 2, shape 15 "Saw comb").
+//
+// The comb runs the oscillator's saw through a fractional delay line tuned
+// by timbre around the pitch's period, with feedback from color: negative
+// feedback below the middle (hollow, odd harmonics), positive above.
+#include "instruments/shape/shape_digital.h"
+
+#include <cstring>
+
+#include "core/fixed.h"
+#include "instruments/shape/shape_tables.h"
+
+namespace {
+
+constexpr int32_t kIncrementPitchMax = 16383;  // the increment is taken below the waveforms' top pitch
+constexpr int32_t kDelayPitchMax = 16384;      // periods stop shortening at note 116
+constexpr int32_t kTimbreMiddle = 16384;       // comb delay pitch equals the note's pitch here
+constexpr int kGlideShift = 4;                 // the delay pitch moves 1/16 of the way per block
+constexpr int kCombFracBits = 15;              // tap interpolation
+constexpr uint32_t kCombMask = kCombLength - 1;
+
+using AlgorithmRender = void (*)(DigitalShapeState*, const uint8_t*, int16_t*, int32_t);
+
+void comb_render(DigitalShapeState* s, const uint8_t* sync_in, int16_t* out, int32_t count) {
+  CombState& c = s->u.comb;
+  const int64_t target = static_cast<int64_t>((s->timbre - kTimbreMiddle) / 2 + s->pitch) << 16;
+  if (s->init) {
+    // A fresh comb starts on its target instead of sweeping up from pitch 0.
+    c.pitch_q16 = static_cast<int32_t>(target);
+    s->init = 0;
+  } else {
+    c.pitch_q16 = static_cast<int32_t>((target + 15 * static_cast<int64_t>(c.pitch_q16)) >> kGlideShift);
+  }
+  const int32_t p = static_cast<int32_t>(fx::shr_round(c.pitch_q16, 16));
+  uint32_t d = pitch_to_delay(p);
+  if (d > kCombMaxDelay) d = kCombMaxDelay;
+  const uint32_t whole = d >> 16;
+  const int32_t frac = static_cast<int32_t>((d >> 1) & ((1u << kCombFracBits) - 1));
+  const int32_t f = kCombFeedback[s->color >> 7] +
+                    (((kCombFeedback[(s->color >> 7) + 1] - kCombFeedback[s->color >> 7]) * (s->color & 127)) >> 7);
+  uint32_t w = c.write;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t a = c.line[(w - whole) & kCombMask];
+    const int32_t b = c.line[(w - whole - 1) & kCombMask];
+    const int32_t tap = a + (((b - a) * frac) >> kCombFracBits);
+    const int32_t x = out[k];
+    c.line[w] = static_cast<int16_t>(fx::clamp(x / 2 + ((f * tap) >> 15), -32767, 32767));
+    out[k] = static_cast<int16_t>(fx::clamp((2 * tap + x) / 2, -32767, 32767));
+    w = (w + 1) & kCombMask;
+  }
+  c.write = w;
+}
+
+// Algorithms by number; null until built (the oscillator then plays a
+// stand-in shape).
+const AlgorithmRender kAlgorithms[kDigitalAlgorithms] = {
+    nullptr, nullptr, comb_render,
+};
+
+}  // namespace
+
+uint32_t pitch_to_delay(int32_t pitch) {
+  pitch = static_cast<int32_t>(fx::clamp(pitch, 0, kDelayPitchMax));
+  int octaves = 0;
+  if (pitch < kShapePitchTableBase) {
+    octaves = (kShapePitchTableBase - pitch + kShapeOctave - 1) / kShapeOctave;
+    pitch += octaves * kShapeOctave;
+  }
+  const int32_t rel = pitch - kShapePitchTableBase;
+  const int32_t i = rel >> kShapePitchStepBits;
+  const int32_t frac = rel & ((1 << kShapePitchStepBits) - 1);
+  uint32_t v = kShapePitchDelay[i];
+  if (frac) {
+    // The table falls: interpolate by subtracting.
+    v -= static_cast<uint32_t>((static_cast<uint64_t>(v - kShapePitchDelay[i + 1]) * static_cast<uint32_t>(frac)) >>
+                               kShapePitchStepBits);
+  }
+  return v >> (kShapeDelayOctaves - octaves);
+}
+
+int digital_shape_dispatch(DigitalShapeState* s, const uint8_t* sync_in, int16_t* out, int32_t count) {
+  s->algorithm = static_cast<int32_t>(fx::clamp(s->algorithm, 0, kDigitalAlgorithms - 1));
+  if (s->algorithm != s->last_algorithm) {
+    std::memset(&s->u, 0, sizeof s->u);
+    s->init = 1;
+    s->strike = 1;
+    s->last_algorithm = s->algorithm;
+  }
+  const int32_t pitch = s->pitch;
+  s->increment = shape_pitch_increment(pitch < kIncrementPitchMax ? pitch : kIncrementPitchMax);
+  s->delay_length = pitch_to_delay(pitch);
+  s->pitch = static_cast<int16_t>(fx::clamp(pitch, 0, kDigitalPitchMax));
+  const AlgorithmRender render = kAlgorithms[s->algorithm];
+  if (!render || count <= 0) return render != nullptr;
+  render(s, sync_in, out, count > kDigitalBlock ? kDigitalBlock : count);
+  return 1;
+}

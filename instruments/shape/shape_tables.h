@@ -1,0 +1,30 @@
+// Lookup tables of the shape oscillator, generated offline (tools/gen_shape_osc,
+// tools/gen_shape_digital). Constant data: any thread may read them.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int kShapePitchEntries = 97;   // one octave in steps of 16 pitch units, plus the end point
+inline constexpr int kShapePitchTableBase = 14848; // pitch of entry 0 (note 104); entry 96 is 16384
+inline constexpr int kShapePitchStepBits = 4;   // 16 pitch units per entry
+inline constexpr int kShapeOctave = 1536;       // pitch units per octave
+inline constexpr int kShapeCurvePoints = 257;   // 256 segments plus the end point
+inline constexpr int kShapeBuzzBands = 16;      // 15 bands of 1024 pitch units plus the top table
+inline constexpr int kShapeBuzzLength = 1024;   // samples per buzz cycle
+inline constexpr int kShapeDelayOctaves = 10;   // the period table is scaled up by 2^10
+
+extern const uint32_t kShapePitchIncrement[kShapePitchEntries]; // phase increment per sample
+extern const uint32_t kShapePitchDelay[kShapePitchEntries];     // period, 16.16 << 10
+extern const int16_t kShapeSine[kShapeCurvePoints];             // one cycle
+extern const int16_t kShapeOverdrive[kShapeCurvePoints];        // by offset sample >> 8
+extern const int16_t kShapeFoldTriangle[kShapeCurvePoints];     // by offset sample >> 8
+extern const int16_t kShapeFoldSine[kShapeCurvePoints];         // by offset sample >> 8
+extern const int16_t kShapeMorphCoefficient[kShapeCurvePoints]; // Q15, by cutoff position >> 7
+extern const int16_t kShapeTripleInterval[kShapeCurvePoints];   // pitch offset, by parameter >> 7
+extern const int16_t kShapeBuzz[kShapeBuzzBands][kShapeBuzzLength + 1];
+extern const int16_t kCombFeedback[kShapeCurvePoints];          // Q15, by color >> 7
+
+// Phase increment per sample for a pitch (1/128 semitone, internal scale,
+// limited to 0..16384): the table's octave, shifted right once per octave
+// below it.
+uint32_t shape_pitch_increment(int32_t pitch);

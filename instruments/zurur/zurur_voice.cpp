@@ -1,0 +1,475 @@
+// Zurur Arezedoraz voice engine.
+//
+// Eight voices, each a shape oscillator followed by a two-pole
+// state-variable filter (run twice per sample), optional drive, a filter
+// and an amplitude envelope and velocity scaling; one triangle LFO and the
+// pitch bend are shared. With Voices at 1 the instrument plays legato from a
+// 16-note stack on voice 0.
+//
+// Sections: parameter access; voice start, release and freeing; MIDI;
+// render (per run: glide, pitch, timbre, cutoff; per sample: filter, drive,
+// envelopes, mix).
+#include "instruments/zurur/zurur_voice.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/fixed.h"
+#include "instruments/zurur/zurur_params.h"
+#include "instruments/zurur/zurur_tables.h"
+
+namespace {
+
+constexpr int32_t kBendCentre = 8192;
+
+constexpr int32_t kPitchShift = 15;       // voice pitch is note << 15
+constexpr int32_t kOscPitchShift = 8;     // voice pitch >> 8 is 1/128 semitone
+constexpr int32_t kNote60 = 60 * 128;     // oscillator pitch of note 60, the key-tracking centre
+constexpr int32_t kCentre = 64;           // centred sliders
+constexpr int32_t kValueStep = 258;       // 0..127 to 0..32766
+constexpr int32_t kGlideOne = 65536;      // glide fractions are Q16
+constexpr int32_t kKeyTrackNum = 8554;    // full key tracking: 8.554 cutoff positions per semitone
+constexpr int32_t kKeyTrackDen = 127 * 128000;
+constexpr int32_t kCutoffScale = 8;       // Cutoff 0..127 to position 0..1016
+constexpr int32_t kCutoffTop = kZururCutoffSteps - 1;
+constexpr int32_t kDriveOffset = 8;       // drive gain (Drive + 8) x 8, Q6
+constexpr int32_t kDriveScale = 8;
+constexpr int32_t kDriveLimit = 32768;
+
+const int16_t* param_min() { return kZururParamMin; }
+const int16_t* param_max() { return kZururParamMax; }
+
+// The patch's values clamped to their ranges: a damaged project file must not
+// index outside a table or overflow a product.
+struct Params {
+  int32_t v[kZururParams];
+};
+
+Params read_params(const int32_t* values) {
+  Params p;
+  for (int i = 0; i < kZururParams; ++i)
+    p.v[i] = static_cast<int32_t>(fx::clamp(values[i], param_min()[i], param_max()[i]));
+  return p;
+}
+
+int32_t voice_count(const int32_t* values) { return static_cast<int32_t>(fx::clamp(values[kZVoices], 1, kZururVoices)); }
+
+MacroInstance* as_instance(void* p) { return static_cast<MacroInstance*>(p); }
+
+// ---- voices ------------------------------------------------------------------
+
+void free_voice(MacroVoice* v) {
+  v->note = -1;
+  v->gate = 0;
+  v->amp_stage = kStageIdle;
+  v->filter_stage = kStageIdle;
+  v->amp_level = 0;
+  v->filter_level = 0;
+  v->low = 0;
+  v->band = 0;
+}
+
+// Voices above the voice count are no longer rendered, so a release there
+// would never end: free them whenever the count is read.
+void free_voices_above(MacroInstance* in, int32_t count) {
+  for (int32_t i = count; i < kZururVoices; ++i)
+    if (in->voices[i].amp_stage != kStageIdle || in->voices[i].note >= 0) free_voice(&in->voices[i]);
+}
+
+void start_voice(MacroInstance* in, MacroVoice* v, int32_t note, int32_t velocity, const Params& p) {
+  v->target = note << kPitchShift;
+  v->note = note;
+  v->velocity = velocity;
+  v->gate = 1;
+  v->age = ++in->age_counter;
+  v->amp_stage = kStageAttack;
+  v->filter_stage = kStageAttack;
+  if (p.v[kZAmpAttack] == 0) v->amp_level = kZururLevelFull;
+  shape_osc_set_shape(v->oscillator, p.v[kZModel]);
+  shape_osc_strike(v->oscillator);
+}
+
+void release_voice(MacroVoice* v) {
+  v->gate = 0;
+  if (v->amp_stage != kStageIdle) {
+    v->amp_stage = kStageRelease;
+    v->filter_stage = kStageRelease;
+  }
+}
+
+// Legato move of the mono voice: no restart of envelopes or oscillator.
+void move_legato(MacroVoice* v, int32_t note, const Params& p) {
+  v->note = note;
+  v->target = note << kPitchShift;
+  if (p.v[kZGlide] == 0) v->pitch = v->target;
+}
+
+// Oldest by age counter distance, so a wrapped counter still finds it.
+MacroVoice* oldest(MacroInstance* in, int32_t count, bool releasing_only) {
+  MacroVoice* best = nullptr;
+  uint32_t best_span = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    MacroVoice* v = &in->voices[i];
+    if (releasing_only && v->amp_stage != kStageRelease) continue;
+    const uint32_t span = in->age_counter - v->age;
+    if (!best || span > best_span) {
+      best = v;
+      best_span = span;
+    }
+  }
+  return best;
+}
+
+void stack_remove(MacroInstance* in, int32_t note, bool* found) {
+  for (int32_t i = 0; i < in->stack_count; ++i) {
+    if (in->stack[i] != note) continue;
+    for (int32_t j = i + 1; j < in->stack_count; ++j) in->stack[j - 1] = in->stack[j];
+    --in->stack_count;
+    *found = true;
+    return;
+  }
+}
+
+// ---- MIDI --------------------------------------------------------------------
+
+void note_on(MacroInstance* in, int32_t note, int32_t velocity, const Params& p) {
+  const int32_t count = voice_count(p.v);
+  if (count > 1) {
+    MacroVoice* v = nullptr;
+    for (int32_t i = 0; i < count && !v; ++i)
+      if (in->voices[i].amp_stage == kStageIdle) v = &in->voices[i];
+    if (!v) v = oldest(in, count, true);
+    if (!v) v = oldest(in, count, false);
+    start_voice(in, v, note, velocity, p);
+    v->pitch = v->target;
+    return;
+  }
+  if (in->stack_count < kZururStack) in->stack[in->stack_count++] = note;
+  MacroVoice* v = &in->voices[0];
+  if (v->amp_stage == kStageIdle) {
+    start_voice(in, v, note, velocity, p);
+    v->pitch = v->target;
+  } else if (v->gate && v->amp_stage != kStageRelease) {
+    move_legato(v, note, p);
+  } else {
+    start_voice(in, v, note, velocity, p);
+    if (p.v[kZGlide] == 0) v->pitch = v->target;
+  }
+}
+
+void note_off(MacroInstance* in, int32_t note, const Params& p) {
+  bool found = false;
+  if (voice_count(p.v) > 1) {
+    for (MacroVoice& v : in->voices)
+      if (v.gate && v.note == note) release_voice(&v);
+    // The stack holds only keys still down, so that a later switch to mono
+    // never glides back to a note released meanwhile.
+    stack_remove(in, note, &found);
+    return;
+  }
+  MacroVoice* v = &in->voices[0];
+  if (in->stack_count == 0) {
+    release_voice(v);
+    return;
+  }
+  stack_remove(in, note, &found);
+  if (in->stack_count == 0) {
+    release_voice(v);
+  } else if (v->gate) {
+    move_legato(v, in->stack[in->stack_count - 1], p);
+  } else if (v->note == note) {
+    release_voice(v);
+  }
+}
+
+void controller(MacroInstance* in, int32_t* values, int32_t number, int32_t value) {
+  if (number == static_cast<int32_t>(kCcAllSoundOff)) {
+    for (MacroVoice& v : in->voices) free_voice(&v);
+    in->stack_count = 0;
+  } else if (number == static_cast<int32_t>(kCcAllNotesOff)) {
+    for (MacroVoice& v : in->voices) release_voice(&v);
+    // Every key counts as up now: a note left on the stack would otherwise
+    // be taken up again by the next mono release and hang.
+    in->stack_count = 0;
+  } else {
+    zurur_control_change(values, number, value);
+  }
+}
+
+// ---- render ------------------------------------------------------------------
+
+// One envelope step; returns the level after it.
+inline void envelope_step(int32_t* stage, int32_t* level, int32_t attack, int32_t decay, int32_t sustain,
+                          int32_t release) {
+  switch (*stage) {
+    case kStageAttack:
+      *level += attack;
+      if (*level >= kZururLevelFull) {
+        *level = kZururLevelFull;
+        *stage = kStageDecay;
+      }
+      break;
+    case kStageDecay:
+      *level -= decay;
+      if (*level <= sustain) {
+        *level = sustain;
+        *stage = kStageSustain;
+      }
+      break;
+    case kStageRelease:
+      *level -= release;
+      if (*level <= 0) {
+        *level = 0;
+        *stage = kStageIdle;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+inline int32_t sustain_level(int32_t value) {
+  return static_cast<int32_t>(fx::floor_div(static_cast<int64_t>(value) << 30, 127));
+}
+
+// Moves the pitch toward its target. The fraction of a small distance would
+// round to no step at all and leave the pitch short of its note; the pitch
+// then moves by at least one unit.
+inline void glide(MacroVoice* v, uint32_t fraction) {
+  const int32_t distance = v->target - v->pitch;
+  if (distance == 0) return;
+  int32_t step = static_cast<int32_t>(fx::div_trunc(static_cast<int64_t>(distance) * fraction, kGlideOne));
+  if (step == 0) step = distance > 0 ? 1 : -1;
+  v->pitch += step;
+}
+
+// What every voice of a run shares, read once from the patch.
+struct RunShared {
+  int64_t d;      // Q15 damping
+  int32_t gain;   // drive gain, 0 without drive
+  int32_t type;   // 0 low, 1 band, 2 high pass
+  int32_t fa, fd, fs, fr;  // filter envelope rates and sustain level
+  int32_t aa, ad, as, ar;  // amplitude envelope
+};
+
+// One voice's per-run values and its per-sample state, held in locals.
+struct VoiceRun {
+  MacroVoice* v;
+  int64_t f;      // Q15 cutoff coefficient for this run
+  int64_t scale;  // velocity factor x Level
+  int64_t low, band;
+  int32_t filter_stage, filter_level, amp_stage, amp_level;
+};
+
+// Per run: glide, then pitch, timbre and cutoff from the levels at the start
+// of the run; the oscillator renders the run into the voice's scratch.
+void prepare_voice(VoiceRun* r, MacroVoice* v, const Params& p, int32_t lfo, int32_t bend, int32_t n) {
+  glide(v, kZururGlide[p.v[kZGlide]]);
+  const int32_t h = v->filter_level >> 16;  // 0..16384
+
+  int32_t osc_pitch = (v->pitch >> kOscPitchShift) + ((lfo * p.v[kZVibrato]) >> 15) + ((bend * 256) >> 13) +
+                      ((((h * (p.v[kZEnvPitch] - kCentre)) >> 9) * 3) >> 1);
+  if (osc_pitch < 0) osc_pitch = 0;
+  shape_osc_set_pitch(v->oscillator, osc_pitch);
+  const int32_t timbre = p.v[kZTimbre] * kValueStep + ((h * (p.v[kZEnvTimbre] - kCentre)) >> 5) +
+                         ((lfo * p.v[kZLfoTimbre]) >> 8);
+  shape_osc_set_parameters(v->oscillator, timbre, p.v[kZColor] * kValueStep);
+  shape_osc_render(v->oscillator, v->scratch, n);
+
+  r->v = v;
+  // The softest resonances meet the top of the cutoff table beyond the
+  // filter's stable range (it latches onto its limits): hold f back there.
+  r->f = std::min(kZururCutoff[zurur_cutoff_position(p.v, v->pitch, v->filter_level, lfo)],
+                  kZururCutoffLimit[p.v[kZResonance]]);
+  r->scale = static_cast<int64_t>(128 - (((127 - v->velocity) * p.v[kZVelocity]) >> 7)) * p.v[kZLevel];
+  r->low = v->low;
+  r->band = v->band;
+  r->filter_stage = v->filter_stage;
+  r->filter_level = v->filter_level;
+  r->amp_stage = v->amp_stage;
+  r->amp_level = v->amp_level;
+}
+
+inline int64_t clamp_state(int64_t s) {
+  return s > kZururFilterLimit ? kZururFilterLimit : (s < -kZururFilterLimit ? -kZururFilterLimit : s);
+}
+
+// Both envelopes over the run. They do not depend on the filter, so they run
+// apart from it; the amplitude level after each step, times the voice's
+// velocity and level factor, is kept per sample for the mix.
+void run_envelopes(VoiceRun* r, const RunShared& s, int64_t* amp_gain, int32_t n) {
+  int32_t stage = r->filter_stage, level = r->filter_level;
+  for (int32_t k = 0; k < n; ++k) envelope_step(&stage, &level, s.fa, s.fd, s.fs, s.fr);
+  r->filter_stage = stage;
+  r->filter_level = level;
+  stage = r->amp_stage;
+  level = r->amp_level;
+  for (int32_t k = 0; k < n; ++k) {
+    envelope_step(&stage, &level, s.aa, s.ad, s.as, s.ar);
+    amp_gain[k] = (level >> 15) * r->scale;
+  }
+  r->amp_stage = stage;
+  r->amp_level = level;
+}
+
+// Per sample for N voices side by side: the filter twice, drive, and each
+// voice's share of the buffer. The voices' filter recursions are independent
+// chains, so running them together keeps the core busy.
+template <int N>
+void run_filters(VoiceRun* r, const int64_t (*amp_gain)[kZururRun], const RunShared& s, int32_t* buffer, int32_t n) {
+  int64_t low[N], band[N], f[N];
+  const int16_t* x[N];
+  for (int i = 0; i < N; ++i) {
+    low[i] = r[i].low;
+    band[i] = r[i].band;
+    f[i] = r[i].f;
+    x[i] = r[i].v->scratch;
+  }
+  const int64_t d = s.d;
+  for (int32_t k = 0; k < n; ++k) {
+    int32_t sum = 0;
+#pragma GCC unroll 4
+    for (int i = 0; i < N; ++i) {
+      const int64_t in = x[i][k];
+      int64_t lo = low[i], bd = band[i], high = 0;
+      for (int pass = 0; pass < 2; ++pass) {
+        lo += (f[i] * bd) >> 15;
+        high = in - lo - ((bd * d) >> 15);
+        bd = clamp_state(bd + ((f[i] * high) >> 15));
+        lo = clamp_state(lo);
+      }
+      low[i] = lo;
+      band[i] = bd;
+      int64_t y = s.type == 1 ? bd : (s.type == 2 ? high : lo);
+      if (s.gain) {
+        const int64_t m = fx::clamp((s.gain * y) >> 6, -kDriveLimit, kDriveLimit);
+        y = (3 * m - ((m * ((m * m) >> 15)) >> 15)) >> 1;
+      }
+      sum += static_cast<int32_t>((y * amp_gain[i][k]) >> 28);
+    }
+    buffer[k] += sum;
+  }
+  for (int i = 0; i < N; ++i) {
+    r[i].low = low[i];
+    r[i].band = band[i];
+  }
+}
+
+void finish_voice(const VoiceRun& r) {
+  MacroVoice* v = r.v;
+  v->low = static_cast<int32_t>(r.low);
+  v->band = static_cast<int32_t>(r.band);
+  v->filter_stage = r.filter_stage;
+  v->filter_level = r.filter_level;
+  v->amp_stage = r.amp_stage;
+  v->amp_level = r.amp_level;
+  if (v->amp_stage == kStageIdle) {
+    v->low = 0;
+    v->band = 0;
+    v->note = -1;
+  }
+}
+
+constexpr int kGroup = 2;  // voices whose filters run side by side
+
+void render_run(MacroInstance* in, const int32_t* values, int32_t* buffer, int32_t n) {
+  const Params p = read_params(values);
+  const int32_t count = voice_count(p.v);
+  free_voices_above(in, count);
+
+  in->lfo_phase += static_cast<uint32_t>(n) * kZururLfoRate[p.v[kZLfoRate]];
+  int32_t tri = static_cast<int32_t>(in->lfo_phase) >> 14;
+  if (tri < 0) tri = ~tri;
+  const int32_t lfo = (tri - 65536) >> 1;
+
+  // Oscillators in voice order: the digital shapes share one noise source.
+  VoiceRun runs[kZururVoices];
+  int active = 0;
+  for (int32_t i = 0; i < count; ++i)
+    if (in->voices[i].amp_stage != kStageIdle) prepare_voice(&runs[active++], &in->voices[i], p, lfo, in->bend, n);
+  if (active == 0) return;
+
+  RunShared s;
+  s.d = kZururDamping[p.v[kZResonance]];
+  s.gain = p.v[kZDrive] == 0 ? 0 : (p.v[kZDrive] + kDriveOffset) * kDriveScale;
+  s.type = p.v[kZFilterType];
+  s.fa = kZururEnvRate[p.v[kZFilterAttack]];
+  s.fd = kZururEnvRate[p.v[kZFilterDecay]];
+  s.fs = sustain_level(p.v[kZFilterSustain]);
+  s.fr = kZururEnvRate[p.v[kZFilterRelease]];
+  s.aa = kZururEnvRate[p.v[kZAmpAttack]];
+  s.ad = kZururEnvRate[p.v[kZAmpDecay]];
+  s.as = sustain_level(p.v[kZAmpSustain]);
+  s.ar = kZururEnvRate[p.v[kZAmpRelease]];
+
+  int64_t amp_gain[kZururVoices][kZururRun];
+  for (int i = 0; i < active; ++i) run_envelopes(&runs[i], s, amp_gain[i], n);
+  int done = 0;
+  for (; active - done >= kGroup; done += kGroup) run_filters<kGroup>(runs + done, amp_gain + done, s, buffer, n);
+  for (; done < active; ++done) run_filters<1>(runs + done, amp_gain + done, s, buffer, n);
+  for (int i = 0; i < active; ++i) finish_voice(runs[i]);
+}
+
+}  // namespace
+
+// ---- descriptor operations ---------------------------------------------------
+
+int32_t zurur_cutoff_position(const int32_t* values, int32_t pitch, int32_t filter_level, int32_t lfo) {
+  const int32_t key = (pitch >> kOscPitchShift) - kNote60;
+  const int64_t position =
+      fx::div_trunc(static_cast<int64_t>(values[kZKeyTracking]) * key * kKeyTrackNum, kKeyTrackDen) +
+      (((values[kZFilterEnv] - kCentre) * (filter_level >> 16)) >> 10) + values[kZCutoff] * kCutoffScale +
+      ((lfo * values[kZLfoCutoff]) >> 12);
+  return static_cast<int32_t>(fx::clamp(position, 0, kCutoffTop));
+}
+
+void zurur_init(void* instance) {
+  MacroInstance* in = as_instance(instance);
+  for (int i = 0; i < kZururVoices; ++i) {
+    in->voices[i].oscillator = &in->oscillators[i];
+    shape_osc_init(&in->oscillators[i]);
+    in->voices[i].note = -1;
+  }
+}
+
+void zurur_reset(void* instance) {
+  MacroInstance* in = as_instance(instance);
+  for (MacroVoice& v : in->voices) free_voice(&v);
+  in->stack_count = 0;
+  in->bend = 0;
+}
+
+int32_t zurur_is_sounding(const void* instance) {
+  const MacroInstance* in = static_cast<const MacroInstance*>(instance);
+  for (const MacroVoice& v : in->voices)
+    if (v.amp_stage != kStageIdle) return 1;
+  return 0;
+}
+
+void zurur_handle_midi(void* instance, int32_t* values, uint32_t message) {
+  MacroInstance* in = as_instance(instance);
+  const uint32_t status = (message >> 16) & 0xF0;  // channel ignored
+  const int32_t data1 = static_cast<int32_t>((message >> 8) & 0x7F);
+  const int32_t data2 = static_cast<int32_t>(message & 0x7F);
+  const Params p = read_params(values);
+  free_voices_above(in, voice_count(p.v));
+  if (status == kMidiNoteOn && data2 > 0) {
+    note_on(in, data1, data2, p);
+  } else if (status == kMidiNoteOn || status == kMidiNoteOff) {
+    note_off(in, data1, p);
+  } else if (status == kMidiControl) {
+    controller(in, values, data1, data2);
+  } else if (status == kMidiPitchBend) {
+    in->bend = ((data2 << 7) | data1) - kBendCentre;
+  }
+}
+
+void zurur_render(void* instance, const int32_t* values, int32_t* buffer, int32_t n) {
+  // The host renders runs of at most 24; a longer call is split the same way.
+  MacroInstance* in = as_instance(instance);
+  for (int32_t done = 0; done < n;) {
+    const int32_t run = n - done < kZururRun ? n - done : kZururRun;
+    render_run(in, values, buffer + done, run);
+    done += run;
+  }
+}

@@ -1,0 +1,631 @@
+// Tests of the sample clock on an injected E-clock: the conversion, stamp
+// tracking (smoothing, the 2400-frame re-anchor bound, the rate correction
+// and its 2 % limit, freezing), publication and the display position with
+// its generation gate, the song position in ticks, the wake-up deadline and
+// the millisecond and microsecond clocks, at several E-clock rates.
+
+#include "midi/sample_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "audio/engine_figures.h"
+#include "audio/transport.h"
+#include "core/live_settings.h"
+#include "platform/dos/dos.h"
+#include "platform/timer/timer.h"
+#include "project/project.h"
+
+namespace {
+
+constexpr uint32_t kRates[] = {709379, 1000000, 33333333};
+constexpr int64_t kOne16 = 65536;
+
+std::atomic<uint64_t> g_now{0};
+// Runs once inside the next E-clock read (to act between two steps of a
+// service), then clears itself.
+std::atomic<void (*)()> g_on_read{nullptr};
+
+uint64_t fake_now(void*) {
+  if (void (*hook)() = g_on_read.exchange(nullptr)) hook();
+  return g_now.load();
+}
+
+class SampleClock : public ::testing::Test {
+ protected:
+  void SetUp() override { start(timer::kEClockFrequency); }
+  void TearDown() override {
+    timer::eclock_inject(0, nullptr, nullptr);
+    g_clock_mapping = SampleClockMapping{};
+    g_transport = Transport{};
+    g_clock_wakeup_deadline.store(0);
+    g_clock_tick_base.store(0);
+    dos::set_var("BV_MIDICLOCK", "");
+  }
+  // A fresh clock at `f` Hz, the E-clock at `now`.
+  void start(uint32_t f, uint64_t now = 1000000000) {
+    g_clock_mapping = SampleClockMapping{};
+    g_transport = Transport{};
+    g_clock_wakeup_deadline.store(0);
+    g_clock_tick_base.store(0);
+    g_live.midi_lat = 0;
+    g_project.tempo_bpm = 120;
+    engine_buffer_frames = 2048;
+    engine_buffer_count = 2;
+    f_ = f;
+    g_now.store(now);
+    timer::eclock_inject(f, fake_now, nullptr);
+    clock_engine_start(f);
+  }
+  // The audio side stamps `frame` at E-clock `e`.
+  void stamp(uint32_t frame, uint64_t e) {
+    g_now.store(e);
+    clock_audio_stamp_publish(frame);
+  }
+  void stamp_and_track(uint32_t frame, uint64_t e, int32_t reset = 0) {
+    stamp(frame, e);
+    clock_mapping_track_stamp(reset);
+  }
+  uint32_t f_ = 0;
+};
+
+// --- Conversion --------------------------------------------------------------
+
+TEST_F(SampleClock, ConvertsNearAndFarAtEveryRate) {
+  for (uint32_t f : kRates) {
+    SCOPED_TRACE(f);
+    start(f);
+    SampleClockMapping& m = g_clock_mapping;
+    m.base_eclock = 5000000000ull;
+    m.base_frame = 1000 * kOne16;
+    const uint64_t b = m.base_eclock;
+    EXPECT_EQ(clock_eclock_to_frames16(b), 1000 * kOne16);
+    EXPECT_EQ(clock_eclock_to_frames16(b + f), (1000 + 48000) * kOne16) << "one second: near formula, exact";
+    EXPECT_EQ(clock_eclock_to_frames16(b - f), (1000 - 48000) * kOne16);
+    EXPECT_EQ(clock_eclock_to_frames16(b + 10ull * f), (1000 + 480000) * kOne16) << "far formula";
+    // Near: sub-frame resolution, truncated toward zero on both sides.
+    const int64_t one_tick = 3145728000 / f;
+    EXPECT_EQ(clock_eclock_to_frames16(b + 1), 1000 * kOne16 + one_tick);
+    EXPECT_EQ(clock_eclock_to_frames16(b - 1), 1000 * kOne16 - one_tick);
+    // Far: whole frames only.
+    EXPECT_EQ(clock_eclock_to_frames16(b + f + 1) % kOne16, 0);
+  }
+}
+
+TEST_F(SampleClock, CorrectionScalesTheDistanceWithoutOverflow) {
+  for (uint32_t f : kRates) {
+    SCOPED_TRACE(f);
+    start(f);
+    SampleClockMapping& m = g_clock_mapping;
+    m.base_eclock = 0;
+    m.base_frame = 0;
+    for (int64_t corr : {kClockCorrectionLimit, -kClockCorrectionLimit, int64_t{12345678}}) {
+      m.rate_correction = corr;
+      // One second, an hour and a year ahead: the last two overflow a
+      // 64-bit product of the scaled distance and the correction.
+      for (uint64_t seconds : {1ull, 3600ull, 31536000ull}) {
+        const uint64_t e = seconds * f;
+        const long double frames = static_cast<long double>(seconds) * 48000;
+        const long double want = frames * 65536 * (1 + static_cast<long double>(corr) / 4294967296.0L);
+        EXPECT_NEAR(static_cast<long double>(clock_eclock_to_frames16(e)), want, 65536.0L) << seconds;
+      }
+    }
+  }
+}
+
+TEST_F(SampleClock, NoTimerGivesTheBaseFrameAndZeroStamps) {
+  start(0);
+  g_clock_mapping.base_frame = 777;
+  EXPECT_EQ(clock_eclock_to_frames16(123456789), 777);
+  g_now.store(5555);
+  clock_audio_stamp_publish(42);
+  EXPECT_EQ(g_transport.stamp_frame, 42u);
+  EXPECT_EQ(g_transport.stamp_eclock_high, 0u);
+  EXPECT_EQ(g_transport.stamp_eclock_low, 0u);
+  EXPECT_EQ(g_transport.stamp_sequence, 2u);
+  EXPECT_EQ(clock_now_ms(), 0u);
+  EXPECT_EQ(clock_now_us(), 0u);
+  clock_wakeup_main_after(10);
+  EXPECT_EQ(clock_wakeup_pending(), 0) << "no deadline without a timer";
+  int32_t playing = 7;
+  EXPECT_EQ(clock_song_ticks_now(&playing), 0);
+  EXPECT_EQ(playing, 0);
+  EXPECT_EQ(g_clock_tick_base.load(), 0u) << "the tick base stays untaken without a timer";
+}
+
+// --- Stamp tracking ---------------------------------------------------------
+
+TEST_F(SampleClock, ResetAnchorsOnTheStampAndKeepsTheCorrection) {
+  g_clock_mapping.rate_correction = 4242;
+  stamp_and_track(96000, 123456789, 1);
+  const SampleClockMapping& m = g_clock_mapping;
+  EXPECT_EQ(m.base_eclock, 123456789u);
+  EXPECT_EQ(m.base_frame, 96000 * kOne16);
+  EXPECT_EQ(m.update_count, 0);
+  EXPECT_EQ(m.last_stamp_frame, 96000u);
+  EXPECT_EQ(m.last_seen_sequence, g_transport.stamp_sequence);
+  EXPECT_EQ(m.rate_correction, 4242);
+  // The same stamp again is no news.
+  clock_mapping_track_stamp(0);
+  EXPECT_EQ(m.update_count, 0);
+}
+
+// A stamp exactly 2400 frames off the prediction is smoothed; one more
+// frame re-anchors. Either way, at every rate.
+TEST_F(SampleClock, ReanchorBoundaryIs2400Frames) {
+  struct Case {
+    int64_t off_frames;
+    bool reanchors;
+  };
+  const Case cases[] = {{2400, false}, {2401, true}, {-2400, false}, {-2401, true}, {0, false}, {1, false}};
+  for (uint32_t f : kRates) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << f << " Hz, " << c.off_frames << " frames off");
+      start(f);
+      const uint64_t e0 = 77777777;
+      stamp_and_track(480000, e0, 1);
+      // One second later the mapping predicts exactly 48000 frames more.
+      const uint32_t frame = static_cast<uint32_t>(480000 + 48000 + c.off_frames);
+      stamp_and_track(frame, e0 + f);
+      const SampleClockMapping& m = g_clock_mapping;
+      EXPECT_EQ(m.base_eclock, e0 + f);
+      EXPECT_EQ(m.last_stamp_frame, frame);
+      EXPECT_EQ(m.rate_correction, 0);
+      if (c.reanchors) {
+        EXPECT_EQ(m.update_count, 0);
+        EXPECT_EQ(m.base_frame, static_cast<int64_t>(frame) * kOne16);
+      } else {
+        EXPECT_EQ(m.update_count, 1);
+        // Half-way from the prediction to the stamp, truncated toward zero.
+        EXPECT_EQ(m.base_frame, (480000 + 48000) * kOne16 + c.off_frames * kOne16 / 2);
+      }
+    }
+  }
+}
+
+TEST_F(SampleClock, SmoothingSharesShrinkToOne256th) {
+  const uint64_t e0 = 1000;
+  stamp_and_track(0, e0, 1);
+  // Every stamp 256 frames ahead of where the mapping puts it: the share
+  // taken is 1/2, 1/3, ... and the prediction is followed each time.
+  for (int32_t k = 1; k <= 64; ++k) {
+    const uint64_t e = e0 + static_cast<uint64_t>(k) * f_;  // a whole second per stamp
+    const int64_t predicted = clock_eclock_to_frames16(e);
+    const int64_t frame = (predicted >> 16) + 256;
+    const int64_t error = frame * kOne16 - predicted;
+    stamp_and_track(static_cast<uint32_t>(frame), e);
+    EXPECT_EQ(g_clock_mapping.base_frame, predicted + error / (k + 1)) << k;
+    EXPECT_EQ(g_clock_mapping.update_count, k);
+  }
+  // Far on, the share stays at 1/256.
+  g_clock_mapping.update_count = 1000;
+  {
+    const uint64_t e = e0 + 100ull * f_;
+    const int64_t predicted = clock_eclock_to_frames16(e);
+    const int64_t frame = (predicted >> 16) + 256;
+    const int64_t error = frame * kOne16 - predicted;
+    g_clock_mapping.last_stamp_frame = static_cast<uint32_t>(frame);  // keeps the rate out of it
+    stamp_and_track(static_cast<uint32_t>(frame), e);
+    EXPECT_EQ(g_clock_mapping.base_frame, predicted + error / 256);
+  }
+}
+
+// Stamps from an audio clock whose rate differs from the E-clock's by a known
+// drift: the correction converges on it inside the limit, clamps at the
+// limit beyond it, never leaves the limit, and stays 0 during the first 64
+// stamps after an anchor.
+TEST_F(SampleClock, CorrectionConvergesOnTheDriftAndClampsAt2Percent) {
+  constexpr uint32_t kBuffer = 2048;  // frames per stamp
+  constexpr int kStamps = 60000;      // about 43 minutes of playback
+  struct Case {
+    long double drift;  // relative speed of the sound card against the E-clock
+  };
+  const Case cases[] = {{0.0005L}, {-0.004L}, {0.015L}, {-0.019L}, {0.03L}, {-0.025L}};
+  for (uint32_t f : kRates) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << f << " Hz, drift " << static_cast<double>(c.drift));
+      start(f, 0);
+      const uint64_t e0 = 1234567;
+      bool settled_zero = true;
+      int64_t worst = 0;
+      int64_t last_error16 = 0;
+      for (int k = 0; k < kStamps; ++k) {
+        const uint32_t frame = static_cast<uint32_t>(k) * kBuffer;
+        const long double seconds = static_cast<long double>(frame) / 48000 / (1 + c.drift);
+        const uint64_t e = e0 + static_cast<uint64_t>(seconds * f + 0.5L);
+        if (k > 0) last_error16 = static_cast<int64_t>(frame) * kOne16 - clock_eclock_to_frames16(e);
+        stamp_and_track(frame, e, k == 0);
+        const int64_t corr = g_clock_mapping.rate_correction;
+        if (g_clock_mapping.update_count <= 64 && k <= 64 && corr != 0) settled_zero = false;
+        worst = std::max(worst, corr < 0 ? -corr : corr);
+      }
+      EXPECT_TRUE(settled_zero);
+      EXPECT_LE(worst, kClockCorrectionLimit);
+      const int64_t corr = g_clock_mapping.rate_correction;
+      const long double ideal = c.drift * 4294967296.0L;
+      if (ideal > kClockCorrectionLimit) {
+        EXPECT_EQ(corr, kClockCorrectionLimit);
+      } else if (ideal < -kClockCorrectionLimit) {
+        EXPECT_EQ(corr, -kClockCorrectionLimit);
+      } else {
+        // Within 0.01 % of the true rate, and the mapping predicts each
+        // stamp within a frame.
+        EXPECT_NEAR(static_cast<long double>(corr), ideal, 429496.0L);
+        EXPECT_LT(std::abs(last_error16), kOne16);
+      }
+    }
+  }
+}
+
+TEST_F(SampleClock, ReanchorLeavesTheCorrectionAlone) {
+  stamp_and_track(0, 1000, 1);
+  g_clock_mapping.rate_correction = -5000000;
+  g_clock_mapping.update_count = 100;
+  stamp_and_track(48000 + 5000, 1000 + f_);  // a dropout: 5000 frames off
+  EXPECT_EQ(g_clock_mapping.update_count, 0);
+  EXPECT_EQ(g_clock_mapping.rate_correction, -5000000);
+}
+
+TEST_F(SampleClock, FreezingFollowsBvMidiclock) {
+  struct Case {
+    const char* value;
+    bool frozen;
+  };
+  const Case cases[] = {{"L", true}, {"lock", true}, {"l", true}, {"Lx", true},
+                        {"x", false}, {"", false},   {"1", false}, {" L", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    start(f_);
+    ASSERT_TRUE(dos::set_var("BV_MIDICLOCK", c.value));
+    clock_process_start();
+    EXPECT_EQ(g_clock_mapping.frozen, c.frozen ? 1 : 0);
+    stamp_and_track(1000, 5000, 1);
+    const uint32_t anchored_seq = g_clock_mapping.last_seen_sequence;
+    stamp_and_track(1000 + 48000 + 100, 5000 + f_);
+    if (c.frozen) {
+      EXPECT_EQ(g_clock_mapping.base_eclock, 5000u);
+      EXPECT_EQ(g_clock_mapping.base_frame, 1000 * kOne16);
+      EXPECT_EQ(g_clock_mapping.last_seen_sequence, anchored_seq) << "the sequence is not recorded";
+      // Resets still move it.
+      stamp_and_track(90000, 9000000, 1);
+      EXPECT_EQ(g_clock_mapping.base_frame, 90000 * kOne16);
+    } else {
+      EXPECT_EQ(g_clock_mapping.base_eclock, 5000u + f_);
+      EXPECT_EQ(g_clock_mapping.update_count, 1);
+    }
+    clock_process_end();
+  }
+}
+
+TEST_F(SampleClock, AStampHeldOddLeavesTheMappingUnchanged) {
+  stamp_and_track(1000, 5000, 1);
+  stamp(5000, 5000 + f_);
+  g_transport.stamp_sequence |= 1;  // the writer never finishes
+  const SampleClockMapping before = g_clock_mapping;
+  clock_mapping_track_stamp(0);
+  clock_mapping_track_stamp(1);
+  EXPECT_EQ(g_clock_mapping.base_frame, before.base_frame);
+  EXPECT_EQ(g_clock_mapping.base_eclock, before.base_eclock);
+  EXPECT_EQ(g_clock_mapping.last_seen_sequence, before.last_seen_sequence);
+}
+
+// A writer stamping as fast as it can never shows the reader a frame with
+// another stamp's E-clock.
+TEST_F(SampleClock, StampsAreReadWhole) {
+  constexpr uint32_t kStamps = 200000;
+  constexpr uint64_t kTicksPerFrame = 3;  // with the high word moving too
+  constexpr uint64_t kHigh = 0xFFFFFF00ull;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (uint32_t i = 1; i <= kStamps; ++i) {
+      g_now.store(kHigh + i * kTicksPerFrame);
+      clock_audio_stamp_publish(i);
+    }
+    done = true;
+  });
+  int checked = 0;
+  int torn = 0;
+  while (!done.load()) {
+    clock_mapping_track_stamp(1);
+    const SampleClockMapping& m = g_clock_mapping;
+    const uint64_t frame = static_cast<uint64_t>(m.base_frame / kOne16);
+    if (frame == 0) continue;
+    if (m.base_eclock != kHigh + frame * kTicksPerFrame) ++torn;
+    ++checked;
+  }
+  writer.join();
+  EXPECT_GT(checked, 0);
+  EXPECT_EQ(torn, 0);
+}
+
+// --- Publication and the display position ---------------------------------
+
+class PlayPosition : public SampleClock {
+ protected:
+  // Playing, the MIDI process running, anchored at frame 96000 at E-clock
+  // e0, published for the current generation.
+  void play(uint32_t f) {
+    start(f);
+    clock_process_start();
+    g_transport.playing = 1;
+    g_transport.generation = 7;
+    stamp_and_track(96000, e0, 1);
+    clock_mapping_publish();
+    g_transport.position = 96000;
+  }
+  void TearDown() override {
+    clock_process_end();
+    SampleClock::TearDown();
+  }
+  static constexpr uint64_t e0 = 40000000;
+};
+
+TEST_F(PlayPosition, ExtrapolatesFromThePublishedCopy) {
+  for (uint32_t f : kRates) {
+    SCOPED_TRACE(f);
+    play(f);
+    uint32_t frame = 0;
+    const uint32_t quarter = static_cast<uint32_t>(static_cast<uint64_t>(f / 4) * 48000 / f);
+    g_now.store(e0 + f / 4);
+    g_transport.position = 96000 + quarter;
+    ASSERT_EQ(clock_play_position_now(&frame), 1);
+    EXPECT_EQ(frame, 96000u + quarter);
+    g_now.store(e0 + f);
+    g_transport.position = 96000 + 48000;
+    ASSERT_EQ(clock_play_position_now(&frame), 1);
+    EXPECT_EQ(frame, 96000u + 48000u) << "one second is still extrapolated";
+    g_now.store(e0 + f + 1);
+    EXPECT_EQ(clock_play_position_now(&frame), 0) << "beyond one second: no position";
+    // The published correction applies.
+    g_clock_mapping.rate_correction = kClockCorrectionLimit;
+    g_clock_mapping.base_frame += 1;  // a change, so it is published
+    clock_mapping_publish();
+    g_now.store(e0 + f);
+    ASSERT_EQ(clock_play_position_now(&frame), 1);
+    EXPECT_NEAR(frame, 96000 + 48000 + 960, 1) << "2 % faster";
+  }
+}
+
+TEST_F(PlayPosition, NewGenerationGivesNothingUntilPublished) {
+  for (uint32_t f : kRates) {
+    SCOPED_TRACE(f);
+    play(f);
+    uint32_t frame = 0;
+    g_now.store(e0 + 100);
+    ASSERT_EQ(clock_play_position_now(&frame), 1);
+    g_transport.generation += 1;  // a locate
+    EXPECT_EQ(clock_play_position_now(&frame), 0);
+    const uint32_t seq = g_clock_mapping.copy_sequence;
+    stamp(300000, e0 + 200);
+    clock_mapping_track_stamp(1);
+    g_transport.position = 300000;
+    EXPECT_EQ(clock_play_position_now(&frame), 0) << "re-anchored but not published yet";
+    clock_mapping_publish();
+    EXPECT_EQ(g_clock_mapping.copy_sequence, seq + 2);
+    EXPECT_EQ(g_clock_mapping.published_generation, g_transport.generation);
+    ASSERT_EQ(clock_play_position_now(&frame), 1);
+    EXPECT_EQ(frame, 300000u);
+    // Nothing changed: nothing is written.
+    clock_mapping_publish();
+    EXPECT_EQ(g_clock_mapping.copy_sequence, seq + 2);
+    // A generation change alone is published.
+    g_transport.generation += 1;
+    clock_mapping_publish();
+    EXPECT_EQ(g_clock_mapping.copy_sequence, seq + 4);
+  }
+}
+
+TEST_F(PlayPosition, NoPositionWithoutTimerProcessPlayOrPublication) {
+  uint32_t frame = 12345;
+  play(f_);
+  g_now.store(e0 + 10);
+  EXPECT_EQ(clock_play_position_now(&frame), 1);
+  g_transport.playing = 0;
+  EXPECT_EQ(clock_play_position_now(&frame), 0);
+  g_transport.playing = 1;
+  clock_process_end();
+  EXPECT_EQ(clock_play_position_now(&frame), 0);
+  clock_process_start();
+  g_clock_mapping.valid = 0;
+  EXPECT_EQ(clock_play_position_now(&frame), 0);
+  g_clock_mapping.valid = 1;
+  g_clock_mapping.copy_sequence |= 1;  // being written, for ever
+  EXPECT_EQ(clock_play_position_now(&frame), 0);
+  g_clock_mapping.copy_sequence += 1;
+  EXPECT_EQ(clock_play_position_now(&frame), 1);
+  clock_engine_start(0);
+  EXPECT_EQ(clock_play_position_now(&frame), 0);
+}
+
+TEST_F(PlayPosition, AcceptsOnlyNearTheEnginePosition) {
+  play(f_);
+  g_now.store(e0);  // position 96000 exactly
+  struct Case {
+    int64_t engine;
+    bool accepted;
+  };
+  const int64_t b = 2048;
+  const int64_t n = 3;
+  engine_buffer_frames = static_cast<int32_t>(b);
+  engine_buffer_count = static_cast<int32_t>(n);
+  const Case cases[] = {{96000, true},
+                        {96000 + b, true},
+                        {96000 + b + 1, false},       // the clock behind the engine by more than a buffer
+                        {96000 - (n + 1) * b, true},  // ahead by all buffers plus one
+                        {96000 - (n + 1) * b - 1, false}};
+  for (const Case& c : cases) {
+    g_transport.position = static_cast<uint32_t>(c.engine);
+    uint32_t frame = 0;
+    EXPECT_EQ(clock_play_position_now(&frame), c.accepted ? 1 : 0) << c.engine;
+  }
+}
+
+TEST_F(PlayPosition, FoldsIntoTheLatchedLoop) {
+  struct Case {
+    int32_t on;
+    uint32_t start, end;
+    uint32_t want;
+  };
+  // One second after the anchor: position 96000 + 48000 = 144000.
+  const Case cases[] = {
+      {1, 10000, 134000, 20000},   // 10000 past the end, wraps
+      {1, 10000, 144000, 10000},   // exactly at the end: loop start
+      {1, 10000, 144001, 144000},  // before the end: unchanged
+      {0, 10000, 134000, 144000},  // loop off
+      {1, 134000, 134000, 144000}, // end not above start: nothing wraps
+      {1, 140000, 100000, 144000},
+      {1, 0, 36000, 0},            // 144000 is four loops on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.start << ".." << c.end);
+    play(f_);
+    g_now.store(e0 + f_);
+    g_transport.latched_loop_on = c.on;
+    g_transport.latched_loop_start = c.start;
+    g_transport.latched_loop_end = c.end;
+    g_transport.position = c.want;
+    uint32_t frame = 0;
+    ASSERT_EQ(clock_play_position_now(&frame), 1);
+    EXPECT_EQ(frame, c.want);
+    // The song position in ticks folds the same way (120 bpm: 50 frames a tick).
+    g_clock_mapping.base_eclock = e0;
+    g_clock_mapping.base_frame = 96000 * kOne16;
+    int32_t playing = 0;
+    EXPECT_EQ(clock_song_ticks_now(&playing), c.want / 50);
+    EXPECT_EQ(playing, 1);
+  }
+}
+
+// --- Song position and MIDI now -------------------------------------------
+
+TEST_F(SampleClock, MidiNowIsLaterForPositiveLatency) {
+  stamp_and_track(48000, 0, 1);
+  g_now.store(0);
+  g_live.midi_lat = 0;
+  EXPECT_EQ(clock_midi_now_frames(), 48000);
+  g_live.midi_lat = 10;
+  EXPECT_EQ(clock_midi_now_frames(), 48000 - 480);
+  g_live.midi_lat = -200;
+  EXPECT_EQ(clock_midi_now_frames(), 48000 + 9600);
+}
+
+TEST_F(SampleClock, StoppedTicksRunFromTheFirstQueryAndFollowTempo) {
+  for (uint32_t f : kRates) {
+    SCOPED_TRACE(f);
+    start(f, 5000);
+    int32_t playing = 1;
+    EXPECT_EQ(clock_song_ticks_now(&playing), 0);
+    EXPECT_EQ(playing, 0);
+    EXPECT_EQ(g_clock_tick_base.load(), 5000u);
+    g_now.store(5000 + 60ull * f);  // one minute
+    EXPECT_EQ(clock_song_ticks_now(&playing), 120 * 480);
+    g_project.tempo_bpm = 90;  // at once, over the whole time
+    EXPECT_EQ(clock_song_ticks_now(&playing), 90 * 480);
+    EXPECT_EQ(g_clock_tick_base.load(), 5000u) << "the base is never taken again";
+    // Any tempo of 1 or more: a product of 64 bits would overflow here.
+    g_project.tempo_bpm = 1000000;
+    const uint64_t days = 30;
+    g_now.store(5000 + days * 86400 * f);
+    const uint64_t want = days * 86400 / 60 * 1000000ull * 480;
+    EXPECT_EQ(static_cast<uint64_t>(clock_song_ticks_now(&playing)), want);
+  }
+}
+
+// --- Wake-up deadline -------------------------------------------------------
+
+TEST_F(SampleClock, WakeupKeepsTheEarlierDeadline) {
+  for (uint32_t f : kRates) {
+    SCOPED_TRACE(f);
+    start(f, 1000);
+    EXPECT_EQ(clock_wakeup_check(), 0);
+    clock_wakeup_main_after(500);
+    const uint64_t at500 = 1000 + 500ull * f / 1000;
+    EXPECT_EQ(g_clock_wakeup_deadline.load(), at500);
+    clock_wakeup_main_after(800);
+    EXPECT_EQ(g_clock_wakeup_deadline.load(), at500) << "a later request loses";
+    clock_wakeup_main_after(200);
+    const uint64_t at200 = 1000 + 200ull * f / 1000;
+    EXPECT_EQ(g_clock_wakeup_deadline.load(), at200);
+    EXPECT_EQ(clock_wakeup_pending(), 1);
+    g_now.store(at200 - 1);
+    EXPECT_EQ(clock_wakeup_check(), 0);
+    g_now.store(at200);
+    EXPECT_EQ(clock_wakeup_check(), 1);
+    EXPECT_EQ(clock_wakeup_pending(), 0);
+    EXPECT_EQ(clock_wakeup_check(), 0) << "signalled once";
+    // With none pending, a request is kept however far away.
+    clock_wakeup_main_after(100000);
+    EXPECT_EQ(g_clock_wakeup_deadline.load(), at200 + 100000ull * f / 1000);
+    g_clock_wakeup_deadline.store(0);
+    // A negative delay is due at once.
+    clock_wakeup_main_after(-5);
+    EXPECT_EQ(clock_wakeup_check(), 1);
+  }
+}
+
+// The MIDI process clears only the deadline it found reached: one stored
+// between its read and its clear survives and fires on the next pass.
+TEST_F(SampleClock, WakeupStoredDuringTheCheckSurvives) {
+  start(f_, 1000);
+  clock_wakeup_main_after(10);
+  const uint64_t first = g_clock_wakeup_deadline.load();
+  g_now.store(first + 50);
+  static uint64_t earlier;
+  earlier = first - 1;
+  g_on_read.store([] { g_clock_wakeup_deadline.store(earlier); });
+  EXPECT_EQ(clock_wakeup_check(), 1);
+  EXPECT_EQ(g_clock_wakeup_deadline.load(), earlier) << "the newer deadline was not wiped";
+  EXPECT_EQ(clock_wakeup_check(), 1);
+  EXPECT_EQ(clock_wakeup_pending(), 0);
+}
+
+TEST_F(SampleClock, WakeupRequestsRaceWithoutLosingTheEarliest) {
+  constexpr int kRequests = 20000;
+  start(f_, 1000000);
+  std::atomic<bool> go{false};
+  std::thread a([&] {
+    while (!go) {}
+    for (int i = kRequests; i > 0; --i) clock_wakeup_main_after(i);
+  });
+  std::thread b([&] {
+    while (!go) {}
+    for (int i = 0; i < kRequests; ++i) clock_wakeup_main_after(kRequests + i);
+  });
+  go = true;
+  a.join();
+  b.join();
+  EXPECT_EQ(g_clock_wakeup_deadline.load(), 1000000 + 1ull * f_ / 1000);
+}
+
+// --- Milliseconds and microseconds -----------------------------------------
+
+TEST_F(SampleClock, MillisecondsAndMicrosecondsTruncateAndWrap) {
+  struct Case {
+    uint32_t f;
+    uint64_t e;
+  };
+  const Case cases[] = {
+      {709379, 0},
+      {709379, 709379ull * 3 + 709379 / 2},
+      {709379, 709378},
+      {1000000, 1234567890123ull},
+      {33333333, 1ull << 62},  // e x 1000 overflows 64 bits
+      {33333333, ~0ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.f << " Hz, " << c.e);
+    start(c.f, c.e);
+    const unsigned __int128 ms = static_cast<unsigned __int128>(c.e) * 1000 / c.f;
+    const unsigned __int128 us = static_cast<unsigned __int128>(c.e) * 1000000 / c.f;
+    EXPECT_EQ(clock_now_ms(), static_cast<uint32_t>(ms));
+    EXPECT_EQ(clock_now_us(), static_cast<uint32_t>(us));
+  }
+  start(709379, 709379ull * 3 + 709379 / 2);
+  EXPECT_EQ(clock_now_ms(), 3499u);  // 3.4999993 s
+  EXPECT_EQ(clock_now_us(), 3499999u);
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+// Fonts and text through FreeType.
+//
+// A font is one DejaVu face scaled so that its cell (ascender to descender)
+// is the requested size, which is the original's YSize; the baseline is the
+// ascender's share of that cell, rounded. Glyphs are rendered once per font
+// (grey coverage, hinted, the hinted advance rounded to whole pixels) into a
+// table of the 256 Latin-1 codes and blended from there, so drawing a text
+// never calls FreeType after its characters have been seen once.
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/graphics.h"
+
+namespace graphics {
+
+namespace {
+
+constexpr const char* kFontDir = "/usr/share/fonts/truetype/dejavu/";
+constexpr int32_t kMinFontSize = 4;    // smaller cells hold no readable glyph
+constexpr int32_t kMaxFontSize = 255;  // the original's YSize is a byte
+constexpr int32_t kDefaultFontSize = 13;
+constexpr int kGlyphCodes = 256;  // Latin-1
+constexpr uint8_t kFirstC1 = 0x80, kLastC1 = 0x9F;
+constexpr int kFixedShift = 6;  // FreeType's 26.6 fixed point
+
+struct Glyph {
+  bool loaded = false;
+  int16_t advance = 0;
+  int16_t left = 0;  // ink's left edge from the pen
+  int16_t top = 0;   // ink's top row above the baseline
+  int16_t w = 0;
+  int16_t h = 0;
+  std::vector<uint8_t> coverage;  // w x h, 0..255
+};
+
+}  // namespace
+
+struct Font {
+  std::string name;
+  int32_t size = 0;
+  uint32_t style = 0;
+  int32_t baseline = 0;
+  int refs = 0;
+  FT_Face face = nullptr;
+  Glyph glyphs[kGlyphCodes];
+};
+
+namespace {
+
+FT_Library g_ft = nullptr;
+bool g_ft_failed = false;
+std::vector<Font*> g_fonts;
+Font* g_default = nullptr;
+
+bool ensure_freetype() {
+  if (g_ft) return true;
+  if (g_ft_failed) return false;
+  if (FT_Init_FreeType(&g_ft) != 0) {
+    g_ft = nullptr;
+    g_ft_failed = true;
+    return false;
+  }
+  return true;
+}
+
+std::string lower(const char* s) {
+  std::string out(s ? s : "");
+  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return out;
+}
+
+// The DejaVu file for a font name and style (see the header).
+std::string face_path(const char* name, uint32_t style) {
+  const std::string n = lower(name);
+  if (n.size() > 4 && n.compare(n.size() - 4, 4, ".ttf") == 0) return name;
+  const bool bold = (style & FSF_BOLD) != 0;
+  std::string file;
+  if (n.find("mono") != std::string::npos || n.find("courier") != std::string::npos ||
+      n.find("fixed") != std::string::npos || n.find("topaz") != std::string::npos) {
+    file = bold ? "DejaVuSansMono-Bold.ttf" : "DejaVuSansMono.ttf";
+  } else if ((n.find("serif") != std::string::npos && n.find("sans") == std::string::npos) ||
+             n.find("times") != std::string::npos) {
+    file = bold ? "DejaVuSerif-Bold.ttf" : "DejaVuSerif.ttf";
+  } else {
+    file = bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf";
+  }
+  return std::string(kFontDir) + file;
+}
+
+const Glyph& glyph_of(Font* f, uint8_t code) {
+  Glyph& g = f->glyphs[code];
+  if (g.loaded) return g;
+  g.loaded = true;
+  if (code < 0x20 || code == 0x7F || (code >= kFirstC1 && code <= kLastC1)) return g;  // control codes
+  if (FT_Load_Char(f->face, code, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) != 0) return g;
+  const FT_GlyphSlot slot = f->face->glyph;
+  g.advance = static_cast<int16_t>((slot->advance.x + (1 << (kFixedShift - 1))) >> kFixedShift);
+  const FT_Bitmap& b = slot->bitmap;
+  if (b.pixel_mode != FT_PIXEL_MODE_GRAY || b.width == 0 || b.rows == 0) return g;
+  g.left = static_cast<int16_t>(slot->bitmap_left);
+  g.top = static_cast<int16_t>(slot->bitmap_top);
+  g.w = static_cast<int16_t>(b.width);
+  g.h = static_cast<int16_t>(b.rows);
+  g.coverage.resize(static_cast<size_t>(g.w) * g.h);
+  for (int r = 0; r < g.h; ++r) {
+    const unsigned char* row = b.buffer + static_cast<ptrdiff_t>(r) * b.pitch;
+    std::memcpy(g.coverage.data() + static_cast<size_t>(r) * g.w, row, static_cast<size_t>(g.w));
+  }
+  return g;
+}
+
+Font* font_of(const RastPort* rp) { return rp && rp->font ? rp->font : default_font(); }
+
+inline uint32_t div255(uint32_t x) {
+  x += 128;
+  return (x + (x >> 8)) >> 8;
+}
+
+// Blends colour c with coverage a (0..255, already times the pen's alpha)
+// over the pixel d.
+inline uint32_t blend(uint32_t d, uint32_t c, uint32_t a) {
+  if (a == 0xFF) return c | 0xFF000000u;
+  const uint32_t inv = 0xFF - a;
+  uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const uint32_t dc = (d >> shift) & 0xFF, sc = (c >> shift) & 0xFF;
+    out |= div255(sc * a + dc * inv) << shift;
+  }
+  const uint32_t da = d >> 24;
+  out |= (a + div255(da * inv)) << 24;
+  return out;
+}
+
+}  // namespace
+
+Font* open_font(const char* name, int32_t size, uint32_t style) {
+  if (!name || size < kMinFontSize || size > kMaxFontSize) return nullptr;
+  style &= FSF_BOLD;
+  for (Font* f : g_fonts) {
+    if (f->size == size && f->style == style && f->name == name) {
+      ++f->refs;
+      return f;
+    }
+  }
+  if (!ensure_freetype()) return nullptr;
+  const std::string path = face_path(name, style);
+  FT_Face face = nullptr;
+  if (FT_New_Face(g_ft, path.c_str(), 0, &face) != 0) return nullptr;
+  const int32_t asc = face->ascender, desc = face->descender;  // font units, desc < 0
+  if (!FT_IS_SCALABLE(face) || asc <= 0 || asc - desc <= 0 || FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
+    FT_Done_Face(face);
+    return nullptr;
+  }
+  // Scale so that the cell is `size` pixels high; 26.6 fixed point.
+  const int64_t char_h = (static_cast<int64_t>(size) << kFixedShift) * face->units_per_EM / (asc - desc);
+  if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(char_h), 0, 0) != 0) {
+    FT_Done_Face(face);
+    return nullptr;
+  }
+  auto* f = new Font;
+  f->name = name;
+  f->size = size;
+  f->style = style;
+  f->baseline = static_cast<int32_t>((static_cast<int64_t>(size) * asc * 2 + (asc - desc)) / (2 * (asc - desc)));
+  f->refs = 1;
+  f->face = face;
+  g_fonts.push_back(f);
+  return f;
+}
+
+void close_font(Font* f) {
+  if (!f || f == g_default) return;
+  if (--f->refs > 0) return;
+  g_fonts.erase(std::remove(g_fonts.begin(), g_fonts.end(), f), g_fonts.end());
+  FT_Done_Face(f->face);
+  delete f;
+}
+
+Font* default_font() {
+  if (!g_default) g_default = open_font("helvetica.font", kDefaultFontSize);
+  return g_default;
+}
+
+int32_t font_height(const Font* f) {
+  if (!f) f = default_font();
+  return f ? f->size : 0;
+}
+int32_t font_baseline(const Font* f) {
+  if (!f) f = default_font();
+  return f ? f->baseline : 0;
+}
+const char* font_name(const Font* f) { return f ? f->name.c_str() : ""; }
+uint32_t font_style(const Font* f) { return f ? f->style : 0; }
+
+int32_t text_length(const RastPort* rp, const char* text, int32_t len) {
+  Font* f = font_of(rp);
+  if (!f || !text || len <= 0) return 0;
+  int32_t n = 0;
+  for (int32_t i = 0; i < len; ++i) n += glyph_of(f, static_cast<uint8_t>(text[i])).advance;
+  return n;
+}
+
+int32_t text_fit(const RastPort* rp, const char* text, int32_t len, int32_t max_width) {
+  Font* f = font_of(rp);
+  if (!f || !text || len <= 0) return 0;
+  int32_t n = 0;
+  for (int32_t i = 0; i < len; ++i) {
+    n += glyph_of(f, static_cast<uint8_t>(text[i])).advance;
+    if (n > max_width) return i;
+  }
+  return len;
+}
+
+void text_extent(const RastPort* rp, const char* text, int32_t len, TextExtent* out) {
+  if (!out) return;
+  *out = TextExtent{};
+  Font* f = font_of(rp);
+  if (!f) return;
+  if (!text || len < 0) len = 0;
+  int32_t pen = 0, min_x = 0, max_x = -1;
+  for (int32_t i = 0; i < len; ++i) {
+    const Glyph& g = glyph_of(f, static_cast<uint8_t>(text[i]));
+    if (g.w > 0) {
+      min_x = std::min(min_x, pen + g.left);
+      max_x = std::max(max_x, pen + g.left + g.w - 1);
+    }
+    pen += g.advance;
+  }
+  out->width = pen;
+  out->height = f->size;
+  out->min_x = min_x;
+  out->max_x = std::max(max_x, pen - 1);
+  out->min_y = -f->baseline;
+  out->max_y = f->size - f->baseline - 1;
+}
+
+void rp_text(RastPort* rp, const char* text, int32_t len) {
+  Font* f = font_of(rp);
+  if (!rp || !f || !text || len <= 0) return;
+  BitMap* bm = rp->bitmap;
+  const int32_t pen0 = rp->cp_x, base = rp->cp_y;
+  const int32_t cell_top = base - f->baseline;
+  int32_t width = 0;
+  for (int32_t i = 0; i < len; ++i) width += glyph_of(f, static_cast<uint8_t>(text[i])).advance;
+  rp->cp_x = pen0 + width;
+  if (!bm || !bm->pixels) return;
+  // The written area, for the bitmap's hook: the cell, widened by any ink
+  // that reaches out of it.
+  int32_t wx0 = pen0, wx1 = pen0 + width - 1, wy0 = cell_top, wy1 = cell_top + f->size - 1;
+  if (rp->draw_mode == JAM2 && width > 0) {
+    const auto hook = bm->on_write;
+    bm->on_write = nullptr;  // reported once below, with the glyphs
+    rp_fill_rect_argb(rp, pen0, cell_top, pen0 + width - 1, cell_top + f->size - 1, rp->b_pen);
+    bm->on_write = hook;
+  }
+  const uint32_t colour = rp->a_pen & 0x00FFFFFFu;
+  const uint32_t pen_alpha = rp->a_pen >> 24;
+  int32_t pen = pen0;
+  for (int32_t i = 0; i < len; ++i) {
+    const Glyph& g = glyph_of(f, static_cast<uint8_t>(text[i]));
+    if (g.w > 0) {
+      const int32_t gx = pen + g.left, gy = base - g.top;
+      wx0 = std::min(wx0, gx);
+      wx1 = std::max(wx1, gx + g.w - 1);
+      wy0 = std::min(wy0, gy);
+      wy1 = std::max(wy1, gy + g.h - 1);
+      const int32_t c0 = std::max(0, -gx), c1 = std::min<int32_t>(g.w, bm->width - gx);
+      const int32_t r0 = std::max(0, -gy), r1 = std::min<int32_t>(g.h, bm->height - gy);
+      for (int32_t r = r0; r < r1; ++r) {
+        const uint8_t* cov = g.coverage.data() + static_cast<size_t>(r) * g.w;
+        uint32_t* row = bm->pixels + static_cast<size_t>(gy + r) * bm->stride + gx;
+        for (int32_t c = c0; c < c1; ++c) {
+          const uint32_t a = pen_alpha == 0xFF ? cov[c] : div255(cov[c] * pen_alpha);
+          if (a) row[c] = blend(row[c], colour, a);
+        }
+      }
+    }
+    pen += g.advance;
+  }
+  wx0 = std::max(wx0, 0);
+  wy0 = std::max(wy0, 0);
+  wx1 = std::min(wx1, bm->width - 1);
+  wy1 = std::min(wy1, bm->height - 1);
+  if (bm->on_write && wx0 <= wx1 && wy0 <= wy1) bm->on_write(bm->on_write_user, wx0, wy0, wx1, wy1);
+}
+
+}  // namespace graphics

@@ -1,0 +1,209 @@
+// Fonts and text: cell metrics, lengths, extents, where the ink lands, and a
+// PNG picture read back with libpng.
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/graphics/graphics.h"
+
+namespace {
+
+using graphics::Font;
+using graphics::RastPort;
+
+struct Canvas {
+  Canvas(int w, int h) : bm(graphics::alloc_bitmap(w, h)) {
+    graphics::init_rastport(&rp, bm);
+    graphics::rp_fill_rect_argb(&rp, 0, 0, w - 1, h - 1, 0xFF000000u);
+  }
+  ~Canvas() { graphics::free_bitmap(bm); }
+  uint32_t at(int x, int y) const { return bm->pixels[y * bm->stride + x]; }
+  // Bounding box of pixels that differ from black; false when none.
+  bool ink(int* x0, int* y0, int* x1, int* y1) const {
+    *x0 = *y0 = 1 << 30;
+    *x1 = *y1 = -1;
+    for (int y = 0; y < bm->height; ++y)
+      for (int x = 0; x < bm->width; ++x)
+        if (at(x, y) != 0xFF000000u) {
+          *x0 = std::min(*x0, x), *y0 = std::min(*y0, y), *x1 = std::max(*x1, x), *y1 = std::max(*y1, y);
+        }
+    return *x1 >= 0;
+  }
+  graphics::BitMap* bm;
+  RastPort rp;
+};
+
+struct FontHold {
+  FontHold(const char* name, int size, uint32_t style = 0) : f(graphics::open_font(name, size, style)) {}
+  ~FontHold() { graphics::close_font(f); }
+  Font* f;
+};
+
+TEST(Font, CellMetricsFollowTheRequestedSize) {
+  // The interface font: helvetica 13 has a 13-pixel cell with its baseline
+  // 10 rows down, like the original's bitmap font.
+  FontHold h13("helvetica.font", 13);
+  ASSERT_NE(h13.f, nullptr);
+  EXPECT_EQ(graphics::font_height(h13.f), 13);
+  EXPECT_EQ(graphics::font_baseline(h13.f), 10);
+  FontHold bold56("helvetica.font", 56, graphics::FSF_BOLD);
+  ASSERT_NE(bold56.f, nullptr);
+  EXPECT_EQ(graphics::font_height(bold56.f), 56);
+  EXPECT_EQ(graphics::font_baseline(bold56.f), 45);
+  EXPECT_EQ(graphics::font_style(bold56.f), graphics::FSF_BOLD);
+  EXPECT_STREQ(graphics::font_name(bold56.f), "helvetica.font");
+  // Opening the same font again shares it.
+  FontHold again("helvetica.font", 13);
+  EXPECT_EQ(again.f, h13.f);
+  EXPECT_EQ(graphics::open_font("helvetica.font", 3), nullptr);
+  EXPECT_EQ(graphics::open_font("/nonexistent/face.ttf", 13), nullptr);
+  EXPECT_EQ(graphics::font_height(nullptr), 13);  // the default font
+}
+
+TEST(Text, LengthIsTheSumOfAdvancesAndBoldIsWider) {
+  FontHold f("helvetica.font", 13);
+  FontHold b("helvetica.font", 13, graphics::FSF_BOLD);
+  RastPort rp;
+  graphics::init_rastport(&rp, nullptr);
+  graphics::rp_set_font(&rp, f.f);
+  const std::string s = "Quorvane Studio - (no project) *";
+  int32_t sum = 0;
+  for (char c : s) sum += graphics::text_length(&rp, &c, 1);
+  EXPECT_EQ(graphics::text_length(&rp, s.data(), static_cast<int32_t>(s.size())), sum);
+  EXPECT_GT(sum, 0);
+  EXPECT_EQ(graphics::text_length(&rp, s.data(), 0), 0);
+  graphics::rp_set_font(&rp, b.f);
+  EXPECT_GT(graphics::text_length(&rp, s.data(), static_cast<int32_t>(s.size())), sum);
+  // A font of the same name in another size scales with it.
+  FontHold big("helvetica.font", 26);
+  graphics::rp_set_font(&rp, big.f);
+  EXPECT_GT(graphics::text_length(&rp, s.data(), static_cast<int32_t>(s.size())), sum * 3 / 2);
+  // Control codes take no room.
+  graphics::rp_set_font(&rp, f.f);
+  EXPECT_EQ(graphics::text_length(&rp, "\x01\x9F", 2), 0);
+  // TextFit stops before the character that would pass the width.
+  const int32_t ab = graphics::text_length(&rp, "AB", 2);
+  EXPECT_EQ(graphics::text_fit(&rp, "ABC", 3, ab), 2);
+  EXPECT_EQ(graphics::text_fit(&rp, "ABC", 3, ab - 1), 1);
+}
+
+TEST(Text, ExtentIsTheCellAndHoldsTheInk) {
+  FontHold f("helvetica.font", 13);
+  const char* texts[] = {"Bar 1 . 1 . 000", "gjpqy", "\xC9t\xE9 \xB5s", "W", "j", "i"};
+  for (const char* t : texts) {
+    Canvas c(200, 40);
+    graphics::rp_set_font(&c.rp, f.f);
+    const int32_t n = static_cast<int32_t>(std::strlen(t));
+    graphics::TextExtent te;
+    graphics::text_extent(&c.rp, t, n, &te);
+    EXPECT_EQ(te.width, graphics::text_length(&c.rp, t, n)) << t;
+    EXPECT_EQ(te.height, 13);
+    EXPECT_EQ(te.min_y, -10);
+    EXPECT_EQ(te.max_y, 2);
+    EXPECT_LE(te.min_x, 0);
+    EXPECT_GE(te.max_x, te.width - 1);
+    // Drawn at the pen (20, 20), every inked pixel lies inside the extent.
+    graphics::rp_set_pen(&c.rp, 0xFFFFFFFFu);
+    graphics::rp_move(&c.rp, 20, 20);
+    graphics::rp_text(&c.rp, t, n);
+    EXPECT_EQ(c.rp.cp_x, 20 + te.width);
+    int x0, y0, x1, y1;
+    ASSERT_TRUE(c.ink(&x0, &y0, &x1, &y1)) << t;
+    EXPECT_GE(x0, 20 + te.min_x) << t;
+    EXPECT_LE(x1, 20 + te.max_x) << t;
+    EXPECT_GE(y0, 20 + te.min_y) << t;
+    EXPECT_LE(y1, 20 + te.max_y) << t;
+  }
+  // The empty text: nothing wide, the cell still high.
+  graphics::TextExtent te;
+  RastPort rp;
+  graphics::init_rastport(&rp, nullptr);
+  graphics::rp_set_font(&rp, f.f);
+  graphics::text_extent(&rp, "", 0, &te);
+  EXPECT_EQ(te.width, 0);
+  EXPECT_EQ(te.height, 13);
+  EXPECT_EQ(te.max_x, -1);
+}
+
+TEST(Text, DrawingIsRepeatableAndJam2FillsTheCell) {
+  FontHold f("helvetica.font", 13);
+  Canvas a(120, 20), b(120, 20);
+  for (Canvas* c : {&a, &b}) {
+    graphics::rp_set_font(&c->rp, f.f);
+    graphics::rp_set_pen(&c->rp, 0xFFE6E6E6u);
+    graphics::rp_move(&c->rp, 4, 12);
+    graphics::rp_text(&c->rp, "Metronome on", 12);
+  }
+  EXPECT_EQ(0, std::memcmp(a.bm->pixels, b.bm->pixels, 120 * 20 * 4));
+  // Only the pen's colour (blended over black) appears: grey levels.
+  bool full = false;
+  for (int i = 0; i < 120 * 20; ++i) {
+    const uint32_t p = a.bm->pixels[i];
+    EXPECT_EQ((p >> 16) & 0xFF, (p >> 8) & 0xFF);
+    full |= p == 0xFFE6E6E6u;
+  }
+  EXPECT_TRUE(full);
+  // JAM2 paints the whole cell in the B pen first.
+  Canvas j(60, 20);
+  graphics::rp_set_font(&j.rp, f.f);
+  graphics::rp_set_draw_mode(&j.rp, graphics::JAM2);
+  graphics::rp_set_bpen(&j.rp, 0xFF0000FFu);
+  graphics::rp_set_pen(&j.rp, 0xFFFFFFFFu);
+  graphics::rp_move(&j.rp, 2, 12);
+  graphics::rp_text(&j.rp, "ii", 2);
+  const int32_t w = graphics::text_length(&j.rp, "ii", 2);
+  EXPECT_EQ(j.at(2, 2), 0xFF0000FFu);               // cell top row
+  EXPECT_EQ(j.at(2 + w - 1, 14), 0xFF0000FFu);      // cell bottom row, right edge
+  EXPECT_EQ(j.at(2 + w, 8), 0xFF000000u);           // just outside
+  EXPECT_EQ(j.at(2, 15), 0xFF000000u);
+}
+
+TEST(Text, ClipsAtTheBitmapEdges) {
+  FontHold f("helvetica.font", 13);
+  Canvas c(10, 6);
+  graphics::rp_set_font(&c.rp, f.f);
+  graphics::rp_set_pen(&c.rp, 0xFFFFFFFFu);
+  graphics::rp_move(&c.rp, -4, 4);  // starts left of the bitmap, the cell above it
+  graphics::rp_text(&c.rp, "WWWW", 4);
+  int x0, y0, x1, y1;
+  EXPECT_TRUE(c.ink(&x0, &y0, &x1, &y1));
+}
+
+TEST(Png, WritesAPictureThatLibpngReadsBack) {
+  constexpr int W = 37, H = 11;
+  graphics::BitMap* bm = graphics::alloc_bitmap(W, H);
+  ASSERT_NE(bm, nullptr);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      bm->pixels[y * W + x] = static_cast<uint32_t>((0x80 + y) << 24 | (x * 7) << 16 | (y * 20) << 8 | (x ^ y));
+  ASSERT_TRUE(graphics::write_png(bm, "T:graphics_test.png"));
+  const std::string path = dos::host_path("T:graphics_test.png");
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  ASSERT_NE(png_image_begin_read_from_file(&img, path.c_str()), 0);
+  EXPECT_EQ(img.width, static_cast<png_uint_32>(W));
+  EXPECT_EQ(img.height, static_cast<png_uint_32>(H));
+  img.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> px(PNG_IMAGE_SIZE(img));
+  ASSERT_NE(png_image_finish_read(&img, nullptr, px.data(), 0, nullptr), 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const uint32_t p = bm->pixels[y * W + x];
+      const uint8_t* q = &px[(y * W + x) * 4];
+      EXPECT_EQ(q[0], (p >> 16) & 0xFF);
+      EXPECT_EQ(q[1], (p >> 8) & 0xFF);
+      EXPECT_EQ(q[2], p & 0xFF);
+      EXPECT_EQ(q[3], p >> 24);
+    }
+  graphics::free_bitmap(bm);
+  EXPECT_FALSE(graphics::write_png(nullptr, "T:x.png"));
+}
+
+}  // namespace
