@@ -111,7 +111,17 @@ void EngineFixture::SetUp() {
 
 void EngineFixture::TearDown() {
   record().gate.open();
+  // A classic process waits for its device: keep the clock running.
+  std::atomic<bool> done{false};
+  std::thread clock([&] {
+    while (!done.load()) {
+      fake.advance(256);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  });
   audio_engine_quit();
+  done.store(true);
+  clock.join();
   engine_renderers_set(nullptr);
   g_live = saved_live;
   mixdown_active.store(0);

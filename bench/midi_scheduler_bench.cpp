@@ -1,8 +1,13 @@
 // One pass of the MIDI process while playing, at steady state: 64 MIDI tracks
-// on 8 outputs, one clip of 10,000 notes each, "now" advancing by the 12
-// frames of a 250-microsecond tick. Reports us_per_pass (the target is at most
-// 20 us). The pass includes the command ring, the automatic note-offs, the
-// window over every track and clip, and the dispatch of the future queue.
+// on 8 outputs, one clip of 10,000 notes each. Reports us_per_pass (the target
+// is at most 20 us). The pass includes the command ring, the automatic
+// note-offs, the window over every track and clip, and the dispatch of the
+// future queue.
+//
+// The argument is the frames "now" advances per pass: 12 is the 250-us tick
+// while playing, where a window runs only once "now" has passed the last one
+// (every 40th pass or so); 492 makes every pass schedule a fresh window of
+// 492 frames, the cost of a pass that does the work.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,7 +26,6 @@ namespace {
 constexpr int kTracks = 64;
 constexpr int kNotesPerTrack = 10000;
 constexpr int kOutputs = 8;
-constexpr int64_t kFramesPerPass = 12;  // 250 us at 48 kHz
 constexpr int kWarmUpPasses = 2000;
 
 void build_project() {
@@ -67,6 +71,7 @@ void play_from(uint32_t frame) {
 }  // namespace
 
 static void BM_MidiSchedulerPass(benchmark::State& state) {
+  const int64_t frames_per_pass = state.range(0);
   camd::open_library();
   build_project();
   g_live.chase = 1;
@@ -78,7 +83,7 @@ static void BM_MidiSchedulerPass(benchmark::State& state) {
   constexpr int64_t kRestartAt = 50000000;
   int64_t now = 0;
   play_from(0);
-  for (int i = 0; i < kWarmUpPasses; ++i, now += kFramesPerPass) midi_process_pass_at(now);
+  for (int i = 0; i < kWarmUpPasses; ++i, now += frames_per_pass) midi_process_pass_at(now);
 
   int64_t passes = 0;
   std::chrono::nanoseconds spent{0};
@@ -87,12 +92,12 @@ static void BM_MidiSchedulerPass(benchmark::State& state) {
     midi_process_pass_at(now);
     spent += std::chrono::steady_clock::now() - t0;
     ++passes;
-    now += kFramesPerPass;
+    now += frames_per_pass;
     if (now > kRestartAt) {
       state.PauseTiming();
       play_from(0);
       now = 0;
-      for (int i = 0; i < kWarmUpPasses; ++i, now += kFramesPerPass) midi_process_pass_at(now);
+      for (int i = 0; i < kWarmUpPasses; ++i, now += frames_per_pass) midi_process_pass_at(now);
       state.ResumeTiming();
     }
   }
@@ -106,4 +111,4 @@ static void BM_MidiSchedulerPass(benchmark::State& state) {
   g_transport = Transport{};
   camd::close_library();
 }
-BENCHMARK(BM_MidiSchedulerPass);
+BENCHMARK(BM_MidiSchedulerPass)->Arg(12)->Arg(492);

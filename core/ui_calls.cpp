@@ -33,6 +33,8 @@ void ui_calls_reset() {
   g_ui.insert_window_track = no_insert_window;
   g_ui.insert_window_track_set = no_track_windows;
   g_ui.arrange_track_show = no_track_windows;
+  g_ui.midi_clipboard_free = nothing;
+  g_ui.arrange_view_reset = nothing;
 }
 
 namespace {

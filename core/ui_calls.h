@@ -54,6 +54,10 @@ struct UiCalls {
   void (*insert_window_track_set)(int32_t track);
   // Scrolls the arrange so that the track's row is visible.
   void (*arrange_track_show)(int32_t track);
+  // Emptying the project: the piano roll's note clipboard goes, and the
+  // arrange view returns to its start (first visible track and view start 0).
+  void (*midi_clipboard_free)();
+  void (*arrange_view_reset)();
 };
 
 // Bits of tool_windows_close.

@@ -280,13 +280,19 @@ void midi_put_now(camd::MidiLink* link, uint32_t message) { camd::put_midi(link,
 namespace {
 
 // Frames of the MIDI timeline to the E-clock: the exact inverse of the sample
-// clock's mapping. Products are taken in 128 bits: a frame far from the
-// anchor times 65536, the correction or the frequency leaves 64 bits.
+// clock's mapping. Positions are 48.16 fixed point and the correction has
+// 2^32 = 1.0, so (v >> 8) x correction >> 24 is v x correction / 2^32.
+// Products are taken in 128 bits: a frame far from the anchor times 65536,
+// the correction or the frequency leaves 64 bits.
 uint64_t eclock_for_frame(int64_t t) {
+  constexpr int kFrameFraction = 16;
+  constexpr int kCorrectionPreShift = 8;
+  constexpr int kCorrectionPostShift = 24;
   const SampleClockMapping& m = g_clock_mapping;
   const int64_t latency = static_cast<int64_t>(word_load(g_live.midi_lat)) * kFramesPerMs;
-  const __int128 v = (static_cast<__int128>(t) + latency) * 65536 - m.base_frame;
-  const __int128 w = v - (((v >> 8) * m.rate_correction) >> 24);
+  const __int128 v = ((static_cast<__int128>(t) + latency) << kFrameFraction) - m.base_frame;
+  const __int128 w =
+      v - (((v >> kCorrectionPreShift) * m.rate_correction) >> kCorrectionPostShift);
   const __int128 e = static_cast<__int128>(m.base_eclock) +
                      (w * m.frequency) / static_cast<__int128>(kClockFrames16PerSecond);
   if (e < 0) return 0;
@@ -557,6 +563,11 @@ bool midi_process_open() {
   g.midex_path = false;
   g.now = 0;
   midi_scheduler_reset();
+  // The exec layer makes its process-wide tables (Forbid, the port names) on
+  // first use: let that happen here rather than in the first pass.
+  exec::forbid();
+  exec::find_port(kZtkPortName);
+  exec::permit();
   const bool ok = g.timer_signal >= 0 && g.node && g.recording;
   if (ok) midi_input_reopen();
   return ok;
@@ -622,6 +633,7 @@ void process_body() {
     midi_process_close();
     return;
   }
+  timer_arm();  // the timer service, too, is made on first use
   word_store_release(g.state, kMidiStateRunning);
   midi_main_signal();
 

@@ -1,7 +1,8 @@
 // The MIDI engine: the "Quorvane Studio MIDI" process, the command ring from
 // the main task, the output port table and the three ways a message leaves
 // (at once on the bus, later through the future queue, or timestamped for the
-// Midex driver), automatic note-offs and "all notes off".
+// Midex driver), automatic note-offs and "all notes off". Message words are
+// status << 24 | data1 << 16 | data2 << 8, the low byte 0.
 //
 // Who may call:
 //   main task: midi_engine_start, midi_engine_quit, midi_command_push and its

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 #include <tuple>
@@ -24,13 +25,45 @@ thread_local bool t_count_news = false;
 std::atomic<long> g_news{0};
 }  // namespace
 
-void* operator new(std::size_t n) {
+// Every form is replaced, so that each allocation and its release meet the
+// same allocator (the sanitizers check that they match).
+namespace {
+void* counted_alloc(std::size_t n, std::size_t align) {
   if (t_count_news) g_news.fetch_add(1);
-  if (void* p = std::malloc(n ? n : 1)) return p;
+  if (n == 0) n = 1;
+  if (align <= alignof(std::max_align_t)) return std::malloc(n);
+  return std::aligned_alloc(align, (n + align - 1) / align * align);
+}
+void* counted_or_throw(std::size_t n, std::size_t align) {
+  if (void* p = counted_alloc(n, align)) return p;
   throw std::bad_alloc();
 }
+}  // namespace
+
+void* operator new(std::size_t n) { return counted_or_throw(n, 0); }
+void* operator new[](std::size_t n) { return counted_or_throw(n, 0); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return counted_alloc(n, 0); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted_alloc(n, 0); }
+void* operator new(std::size_t n, std::align_val_t a) { return counted_or_throw(n, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return counted_or_throw(n, static_cast<std::size_t>(a)); }
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return counted_alloc(n, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return counted_alloc(n, static_cast<std::size_t>(a));
+}
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -142,8 +175,8 @@ class SchedulerEveryEvent : public Scheduler,
                             public ::testing::WithParamInterface<std::tuple<LoopCase, int32_t>> {};
 
 TEST_P(SchedulerEveryEvent, NotesControllersProgramsAndClicksAtTheirFrames) {
-  // 137: frames per tick are not whole; 1: the slowest tempo; 9000: one frame
-  // spans several ticks. Content is written for 137 and scaled to the tempo.
+  // 137: frames per tick are not whole; 1: the slowest tempo; 30000: a frame
+  // spans five ticks. Content is written for 137 and scaled to the tempo.
   const int32_t bpm = std::get<1>(GetParam());
   auto sc = [bpm](int64_t t) { return static_cast<int32_t>(t * bpm / 137); };
   g_project.tempo_bpm = bpm;
@@ -241,7 +274,24 @@ TEST_P(SchedulerEveryEvent, NotesControllersProgramsAndClicksAtTheirFrames) {
 INSTANTIATE_TEST_SUITE_P(LoopsAndTempos, SchedulerEveryEvent,
                          ::testing::Combine(::testing::Values(LoopCase::none, LoopCase::loop,
                                                               LoopCase::degenerate),
-                                            ::testing::Values(137, 1, 9000)));
+                                            ::testing::Values(137, 1, 30000)));
+
+TEST_F(Scheduler, WhereAFrameSpansTicksEveryNoteIsSentOnce) {
+  // At 30000 bpm a frame holds five ticks, and a note two ticks before a
+  // frame's first whole tick rounds into that frame: a window that begins
+  // there must still find it.
+  const int32_t bpm = 30000;
+  g_project.tempo_bpm = bpm;
+  Track& t = midi_track(0, "out.0", 0);
+  Clip& c = clip(0, 100, 100000, 0);
+  for (int tick = 0; tick < 4000; ++tick) midi_clip_data_add_note(c.midi_data, tick, 7, 60 + tick % 5, 100);
+  play(100);
+  run(100, 1200);
+  std::vector<Sent> expected;
+  add_clip_notes(expected, c, t, bpm, 100, scheduled(), ModelLoop{});
+  ASSERT_EQ(expected.size(), 2u * 4000);
+  EXPECT_EQ(sorted(sent_), sorted(expected));
+}
 
 TEST_F(Scheduler, LoopEndCutsNoteOffsAndTheLastFrameBeforeItPlaysBeforeTheWrap) {
   g_project.tempo_bpm = 120;  // 50 frames per tick

@@ -2,11 +2,12 @@
 // analog shapes.
 //
 // Sections:
-//   1. pitch to phase increment, curve reads
-//   2. band-limiting residual (quadratic, one sample of latency)
-//   3. waveform renderers 0..8 and waveform_osc_render
+//   1. curve reads
+//   2. band-limiting residual (quadratic, one sample of latency), ramps
+//   3. waveform renderers 0..8
 //   4. analog shapes 0..12 and 15, the digital stand-ins
-//   5. the shape table, shape_render_dispatch and the public operations
+//   5. the shape table; pitch to increment, waveform_osc_render and the
+//      public operations
 //
 // Waveforms 0..3 have steps (a wrap, a pulse edge, a sync reset). Each step
 // is corrected by the two-sample quadratic residual: the sample before the
@@ -24,7 +25,7 @@
 namespace {
 
 // ---------------------------------------------------------------------------
-// 1. Pitch and curves
+// 1. Curves
 
 constexpr int kCurveFracBits = 8;            // curves by offset sample: upper 8 bits select, lower 8 interpolate
 constexpr int kSampleOffset = 32768;         // signed sample to 0..65535 curve position
@@ -63,7 +64,8 @@ inline int32_t curve_control(const int16_t* t, int32_t v) {
 inline int32_t sine_at(uint32_t phase) {
   const int32_t i = static_cast<int32_t>(phase >> 24);
   const int32_t f = static_cast<int32_t>((phase >> 8) & 0xFFFF);
-  return kShapeSine[i] + static_cast<int32_t>((static_cast<int64_t>(kShapeSine[i + 1] - kShapeSine[i]) * f) >> 16);
+  // Neighbouring points differ by at most 804, so the product fits 32 bits.
+  return kShapeSine[i] + (((kShapeSine[i + 1] - kShapeSine[i]) * f) >> 16);
 }
 
 inline int32_t triangle_at(uint32_t phase) {
@@ -107,6 +109,21 @@ struct Ramp {
   uint32_t next(int32_t k, int32_t count) {
     inc = (k == count - 1) ? target : inc + static_cast<uint32_t>(step);
     return inc;
+  }
+};
+
+// Per-block smoothing of a control: sample k of count takes the value
+// from + (to - from) (k + 1) / count, through a Q16 weight so that the loop
+// needs no division; the last sample lands exactly on to.
+struct Glide {
+  int32_t from;
+  int32_t delta;
+  int32_t inv;  // Q16 share of one sample
+  int32_t last;
+  Glide(int32_t from_value, int32_t to_value, int32_t count)
+      : from(from_value), delta(to_value - from_value), inv((1 << 16) / count), last(count - 1) {}
+  int32_t at(int32_t k) const {
+    return k == last ? from + delta : from + static_cast<int32_t>((static_cast<int64_t>(delta) * (k + 1) * inv) >> 16);
   }
 };
 
@@ -249,11 +266,11 @@ void render_fold(WaveformOscillator* w, const uint8_t* sync_in, int16_t* out, in
   const int16_t* curve = kSine ? kShapeFoldSine : kShapeFoldTriangle;
   Ramp ramp(w, count);
   uint32_t phase = w->phase;
-  const int32_t from = w->previous_parameter;
   const int32_t to = w->parameter;
+  const Glide fold(w->previous_parameter, to, count);
   for (int32_t k = 0; k < count; ++k) {
     const uint32_t inc = ramp.next(k, count);
-    const int32_t amount = from + (to - from) * (k + 1) / count;
+    const int32_t amount = fold.at(k);
     const int32_t gain = ((amount * kFoldRange) >> 15) + kFoldFloor;
     const uint8_t sync = sync_in ? sync_in[k] : 0;
     uint32_t half;
@@ -321,9 +338,8 @@ void set_sub(WaveformOscillator* w, int32_t waveform, int32_t pitch, int32_t par
 // Mix factor per sample: g = 2 x color, the color moving from the last
 // block's value to this one's across the block.
 void color_ramp(const ShapeOscillator* o, int32_t count, int32_t* g) {
-  const int32_t from = o->previous_color;
-  const int32_t to = o->color;
-  for (int32_t k = 0; k < count; ++k) g[k] = 2 * (from + (to - from) * (k + 1) / count);
+  const Glide c(o->previous_color, o->color, count);
+  for (int32_t k = 0; k < count; ++k) g[k] = 2 * c.at(k);
 }
 
 // Crossfade y = (a (65535 - g) + b g) >> 16.
@@ -335,6 +351,8 @@ void shape_curved_saw(ShapeOscillator* o, const uint8_t* sync, int16_t* out, int
   set_sub(&o->sub[0], kWaveCurvedSaw, o->pitch, o->timbre);
   o->sub[0].parameter2 = o->color;
   waveform_osc_render(&o->sub[0], sync, out, nullptr, n);
+  // The offset cancels the waveform's DC (half its knee's drop); 13/8
+  // brings its peak of 18000 plus the offset to full scale.
   const int32_t offset = (32767 - o->color) / 16;
   for (int32_t k = 0; k < n; ++k) out[k] = fx::sat16((offset + out[k]) * 13 / 8);
 }
@@ -406,6 +424,8 @@ int32_t fold_amount(int32_t timbre, int32_t pitch, int32_t slope, int32_t zero, 
 }
 
 void shape_sine_triangle(ShapeOscillator* o, const uint8_t* sync, int16_t* out, int32_t n) {
+  // The sine's fold fades out between pitches 11775 and 17237, the
+  // triangle's (brighter) between 10239 and 14921.
   set_sub(&o->sub[0], kWaveSineFold, o->pitch, fold_amount(o->timbre, o->pitch, 6, -103422, -70650));
   set_sub(&o->sub[1], kWaveTriangleFold, o->pitch, fold_amount(o->timbre, o->pitch, 7, -104447, -71673));
   waveform_osc_render(&o->sub[0], sync, out, nullptr, n);
@@ -431,10 +451,9 @@ void shape_with_sub(ShapeOscillator* o, const uint8_t* sync, int16_t* out, int32
   set_sub(&o->sub[1], kWaveSquare, o->pitch - (o->color > kColorMiddle - 1 ? kOneOctave : kTwoOctaves), 0);
   waveform_osc_render(&o->sub[0], sync, out, nullptr, n);
   waveform_osc_render(&o->sub[1], sync, o->scratch, nullptr, n);
-  const int32_t from = o->previous_color;
-  const int32_t to = o->color;
+  const Glide color(o->previous_color, o->color, n);
   for (int32_t k = 0; k < n; ++k) {
-    const int32_t c = from + (to - from) * (k + 1) / n;
+    const int32_t c = color.at(k);
     const int32_t l = c < kColorMiddle ? 2 * (kColorMiddle - 1 - c) : 2 * (c - kColorMiddle);
     out[k] = static_cast<int16_t>(xfade(out[k], o->scratch[k], l));
   }
@@ -548,11 +567,12 @@ void render_shape(ShapeOscillator* o, int32_t shape, const uint8_t* sync, int16_
   kShapeTable[shape](o, sync, out, n);
 }
 
+// A new waveform starts from phase 0 and from rest: the increment ramps up
+// from 1 over the first block. Its pitch needs no default, as the owner sets
+// it before every render.
 void reset_sub(WaveformOscillator* w) {
   w->phase = 0;
   w->next_sample = 0;
-  w->previous_sample = 0;
-  w->high = 0;
   w->increment = 1;
   w->previous_parameter = w->parameter;
   w->last_waveform = w->waveform;

@@ -43,9 +43,7 @@ struct WaveformOscillator {
   int32_t parameter;
   int32_t parameter2;         // curvature (curved saw only)
   int32_t previous_parameter; // the block's starting fold amount (fold waveforms)
-  int32_t next_sample;        // band-limiting residual owed to the next sample
-  int32_t previous_sample;    // last output before correction (triangle, folds)
-  int32_t high;               // square: nonzero in the high part of the cycle
+  int32_t next_sample;        // the next sample with its share of the band-limiting residual
 };
 
 struct alignas(16) ShapeOscillator {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -63,25 +64,45 @@ double power_at(const std::vector<int16_t>& x, size_t from, size_t n, double f) 
   return std::norm(s);
 }
 
+// In-place radix-2 FFT; n a power of two.
+void fft(std::vector<std::complex<double>>& a) {
+  const size_t n = a.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> w = std::polar(1.0, -2 * M_PI / len);
+    for (size_t i = 0; i < n; i += len) {
+      std::complex<double> r = 1;
+      for (size_t k = 0; k < len / 2; ++k, r *= w) {
+        const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * r;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+      }
+    }
+  }
+}
+
 // Power outside the harmonics of f0 relative to the power on them, in dB,
-// over the last n samples (DFT bins; 3 bins either side belong to a harmonic).
+// over the last n samples (n a power of two; 3 bins either side of a
+// harmonic belong to it, which covers the Hann window's main lobe).
 double alias_db(const std::vector<int16_t>& x, double f0, size_t n) {
   const size_t from = x.size() - n;
   double mean = 0;
   for (size_t i = 0; i < n; ++i) mean += x[from + i];
   mean /= n;
-  std::vector<double> w(n);
-  for (size_t i = 0; i < n; ++i) w[i] = (0.5 - 0.5 * std::cos(2 * M_PI * i / n)) * (x[from + i] - mean);
+  std::vector<std::complex<double>> a(n);
+  for (size_t i = 0; i < n; ++i) a[i] = (0.5 - 0.5 * std::cos(2 * M_PI * i / n)) * (x[from + i] - mean);
+  fft(a);
   double harmonic = 0, other = 0;
   const double bin = kRate / n;
   for (size_t k = 1; k < n / 2; ++k) {
-    std::complex<double> s = 0;
-    const std::complex<double> step = std::polar(1.0, -2 * M_PI * k / n);
-    std::complex<double> rot = 1;
-    for (size_t i = 0; i < n; ++i, rot *= step) s += w[i] * rot;
     const double h = k * bin / f0;
     const bool on = std::round(h) >= 1 && std::fabs(h - std::round(h)) * f0 / bin < 3;
-    (on ? harmonic : other) += std::norm(s);
+    (on ? harmonic : other) += std::norm(a[k]);
   }
   return 10 * std::log10(other / harmonic);
 }
@@ -317,7 +338,20 @@ struct Golden {
 };
 
 const Golden kGolden[] = {
-    {0, 0x0ull, {0, 0, 0, 0, 0, 0, 0, 0}},
+    {0, 0x1e03b5f1446c8a82ull, {-7907, -7783, -7660, -7538, -7414, -7291, -7169, -7046}},
+    {1, 0x83d2d2c1dc7f7538ull, {148, 663, 1179, 1694, 2210, 2726, 3241, 3755}},
+    {2, 0x0bddad96599d5a1cull, {17240, 17240, 17240, 17240, 17240, 17240, 17240, 17240}},
+    {3, 0x641cfd0f61b11cb2ull, {20371, 20613, 20856, 21098, 21338, 21572, 21800, 22026}},
+    {4, 0x0332360cea642d2aull, {-26743, -26966, -27186, -27399, -27609, -27813, -28012, -28205}},
+    {5, 0x799f286c9057451eull, {6555, 6555, 6555, 6555, 6555, 6555, 6555, 6555}},
+    {6, 0x0dbc0d831efe40feull, {-11950, -11950, -11950, -11950, -11950, -11950, -11950, -11950}},
+    {7, 0x6eb05ae7d7d15510ull, {24573, 24573, 24573, 24573, 24573, 24573, 24573, 24573}},
+    {8, 0x951ff602a1aa037eull, {-5196, -5046, -4899, -4749, -4602, -4452, -4305, -4155}},
+    {9, 0x202aab277093cdafull, {-7278, -7041, -6805, -6569, -6333, -6097, -5861, -5625}},
+    {10, 0x8158adbe1399b933ull, {32255, 32255, 32255, 32255, 32255, 32255, 32255, 32255}},
+    {11, 0xf6755d69849c490eull, {18174, 18646, 19118, 19590, 20062, 20534, 21006, 21479}},
+    {12, 0x82952fb857ea7c5dull, {20222, 19616, 18998, 18370, 17733, 17087, 16434, 15773}},
+    {15, 0xd2e14dadefec01c6ull, {-4348, -4280, -4212, -4144, -4076, -4008, -3940, -3872}},
 };
 
 std::vector<int16_t> golden_render(int shape) {

@@ -6,13 +6,19 @@
 // pitch bend are shared. With Voices at 1 the instrument plays legato from a
 // 16-note stack on voice 0.
 //
-// Sections: parameter access; voice start, release and freeing; MIDI;
-// render (per run: glide, pitch, timbre, cutoff; per sample: filter, drive,
-// envelopes, mix).
+// Sections: parameter access; voices (start, release, freeing, stealing);
+// MIDI; render. A render run first prepares every sounding voice (glide;
+// pitch, timbre and cutoff once per run; the oscillator's samples), then
+// advances the envelopes, then filters up to four voices side by side, so
+// that their independent filter recursions overlap on the core. The result
+// is the same, sample for sample, as running each voice in turn.
 #include "instruments/zurur/zurur_voice.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdint>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "core/fixed.h"
 #include "instruments/zurur/zurur_params.h"
@@ -36,9 +42,6 @@ constexpr int32_t kDriveOffset = 8;       // drive gain (Drive + 8) x 8, Q6
 constexpr int32_t kDriveScale = 8;
 constexpr int32_t kDriveLimit = 32768;
 
-const int16_t* param_min() { return kZururParamMin; }
-const int16_t* param_max() { return kZururParamMax; }
-
 // The patch's values clamped to their ranges: a damaged project file must not
 // index outside a table or overflow a product.
 struct Params {
@@ -48,7 +51,7 @@ struct Params {
 Params read_params(const int32_t* values) {
   Params p;
   for (int i = 0; i < kZururParams; ++i)
-    p.v[i] = static_cast<int32_t>(fx::clamp(values[i], param_min()[i], param_max()[i]));
+    p.v[i] = static_cast<int32_t>(fx::clamp(values[i], kZururParamMin[i], kZururParamMax[i]));
   return p;
 }
 
@@ -120,12 +123,12 @@ MacroVoice* oldest(MacroInstance* in, int32_t count, bool releasing_only) {
   return best;
 }
 
-void stack_remove(MacroInstance* in, int32_t note, bool* found) {
+// Removes the note when the stack holds it; the later notes move down.
+void stack_remove(MacroInstance* in, int32_t note) {
   for (int32_t i = 0; i < in->stack_count; ++i) {
     if (in->stack[i] != note) continue;
     for (int32_t j = i + 1; j < in->stack_count; ++j) in->stack[j - 1] = in->stack[j];
     --in->stack_count;
-    *found = true;
     return;
   }
 }
@@ -158,13 +161,12 @@ void note_on(MacroInstance* in, int32_t note, int32_t velocity, const Params& p)
 }
 
 void note_off(MacroInstance* in, int32_t note, const Params& p) {
-  bool found = false;
   if (voice_count(p.v) > 1) {
     for (MacroVoice& v : in->voices)
       if (v.gate && v.note == note) release_voice(&v);
     // The stack holds only keys still down, so that a later switch to mono
     // never glides back to a note released meanwhile.
-    stack_remove(in, note, &found);
+    stack_remove(in, note);
     return;
   }
   MacroVoice* v = &in->voices[0];
@@ -172,7 +174,7 @@ void note_off(MacroInstance* in, int32_t note, const Params& p) {
     release_voice(v);
     return;
   }
-  stack_remove(in, note, &found);
+  stack_remove(in, note);
   if (in->stack_count == 0) {
     release_voice(v);
   } else if (v->gate) {
@@ -198,7 +200,7 @@ void controller(MacroInstance* in, int32_t* values, int32_t number, int32_t valu
 
 // ---- render ------------------------------------------------------------------
 
-// One envelope step; returns the level after it.
+// One envelope step of a level on 0..2^30.
 inline void envelope_step(int32_t* stage, int32_t* level, int32_t attack, int32_t decay, int32_t sustain,
                           int32_t release) {
   switch (*stage) {
@@ -256,7 +258,7 @@ struct RunShared {
 struct VoiceRun {
   MacroVoice* v;
   int64_t f;      // Q15 cutoff coefficient for this run
-  int64_t scale;  // velocity factor x Level
+  int64_t scale;  // velocity factor x Level, at most 128 x 127
   int64_t low, band;
   int32_t filter_stage, filter_level, amp_stage, amp_level;
 };
@@ -267,10 +269,13 @@ void prepare_voice(VoiceRun* r, MacroVoice* v, const Params& p, int32_t lfo, int
   glide(v, kZururGlide[p.v[kZGlide]]);
   const int32_t h = v->filter_level >> 16;  // 0..16384
 
+  // 1/128 semitone: vibrato up to a semitone, bend +-2 semitones (bend / 32),
+  // the envelope up to about +-24 semitones.
   int32_t osc_pitch = (v->pitch >> kOscPitchShift) + ((lfo * p.v[kZVibrato]) >> 15) + ((bend * 256) >> 13) +
                       ((((h * (p.v[kZEnvPitch] - kCentre)) >> 9) * 3) >> 1);
   if (osc_pitch < 0) osc_pitch = 0;
   shape_osc_set_pitch(v->oscillator, osc_pitch);
+  // 15-bit controls; the envelope and the LFO reach about half the range.
   const int32_t timbre = p.v[kZTimbre] * kValueStep + ((h * (p.v[kZEnvTimbre] - kCentre)) >> 5) +
                          ((lfo * p.v[kZLfoTimbre]) >> 8);
   shape_osc_set_parameters(v->oscillator, timbre, p.v[kZColor] * kValueStep);
@@ -281,6 +286,7 @@ void prepare_voice(VoiceRun* r, MacroVoice* v, const Params& p, int32_t lfo, int
   // filter's stable range (it latches onto its limits): hold f back there.
   r->f = std::min(kZururCutoff[zurur_cutoff_position(p.v, v->pitch, v->filter_level, lfo)],
                   kZururCutoffLimit[p.v[kZResonance]]);
+  // Velocity factor 1..128: Velocity 127 scales fully by the note's velocity.
   r->scale = static_cast<int64_t>(128 - (((127 - v->velocity) * p.v[kZVelocity]) >> 7)) * p.v[kZLevel];
   r->low = v->low;
   r->band = v->band;
@@ -290,23 +296,55 @@ void prepare_voice(VoiceRun* r, MacroVoice* v, const Params& p, int32_t lfo, int
   r->amp_level = v->amp_level;
 }
 
+// Filter states within +-262143. The limit rarely binds: one predictable
+// branch costs less on the filter's dependency chain than two selects.
 inline int64_t clamp_state(int64_t s) {
-  return s > kZururFilterLimit ? kZururFilterLimit : (s < -kZururFilterLimit ? -kZururFilterLimit : s);
+  if (__builtin_expect(static_cast<uint64_t>(s + kZururFilterLimit) > 2u * kZururFilterLimit, 0))
+    s = s < 0 ? -kZururFilterLimit : kZururFilterLimit;
+  return s;
+}
+
+// The step an envelope takes at every sample of an n-sample run when it
+// stays in its stage throughout (sustain and idle: 0); kNoSlope when a stage
+// ends within the run, which then goes step by step.
+constexpr int64_t kNoSlope = INT64_MIN;
+inline int64_t envelope_slope(int32_t stage, int32_t level, int32_t attack, int32_t decay, int32_t sustain,
+                              int32_t release, int32_t n) {
+  switch (stage) {
+    case kStageAttack: return int64_t(level) + int64_t(n) * attack < kZururLevelFull ? attack : kNoSlope;
+    case kStageDecay: return int64_t(level) - int64_t(n) * decay > sustain ? -int64_t(decay) : kNoSlope;
+    case kStageRelease: return int64_t(level) - int64_t(n) * release > 0 ? -int64_t(release) : kNoSlope;
+    default: return 0;
+  }
 }
 
 // Both envelopes over the run. They do not depend on the filter, so they run
 // apart from it; the amplitude level after each step, times the voice's
 // velocity and level factor, is kept per sample for the mix.
-void run_envelopes(VoiceRun* r, const RunShared& s, int64_t* amp_gain, int32_t n) {
+void run_envelopes(VoiceRun* r, const RunShared& s, int32_t* amp_gain, int32_t n) {
   int32_t stage = r->filter_stage, level = r->filter_level;
-  for (int32_t k = 0; k < n; ++k) envelope_step(&stage, &level, s.fa, s.fd, s.fs, s.fr);
+  const int64_t filter_slope = envelope_slope(stage, level, s.fa, s.fd, s.fs, s.fr, n);
+  if (filter_slope != kNoSlope) {
+    level = static_cast<int32_t>(level + filter_slope * n);
+  } else {
+    for (int32_t k = 0; k < n; ++k) envelope_step(&stage, &level, s.fa, s.fd, s.fs, s.fr);
+  }
   r->filter_stage = stage;
   r->filter_level = level;
+
   stage = r->amp_stage;
   level = r->amp_level;
-  for (int32_t k = 0; k < n; ++k) {
-    envelope_step(&stage, &level, s.aa, s.ad, s.as, s.ar);
-    amp_gain[k] = (level >> 15) * r->scale;
+  const int64_t amp_slope = envelope_slope(stage, level, s.aa, s.ad, s.as, s.ar, n);
+  if (amp_slope != kNoSlope) {
+    const int32_t step = static_cast<int32_t>(amp_slope);
+    const int32_t scale = static_cast<int32_t>(r->scale);
+    for (int32_t k = 0; k < n; ++k) amp_gain[k] = ((level + (k + 1) * step) >> 15) * scale;
+    level += n * step;
+  } else {
+    for (int32_t k = 0; k < n; ++k) {
+      envelope_step(&stage, &level, s.aa, s.ad, s.as, s.ar);
+      amp_gain[k] = (level >> 15) * static_cast<int32_t>(r->scale);
+    }
   }
   r->amp_stage = stage;
   r->amp_level = level;
@@ -315,8 +353,8 @@ void run_envelopes(VoiceRun* r, const RunShared& s, int64_t* amp_gain, int32_t n
 // Per sample for N voices side by side: the filter twice, drive, and each
 // voice's share of the buffer. The voices' filter recursions are independent
 // chains, so running them together keeps the core busy.
-template <int N>
-void run_filters(VoiceRun* r, const int64_t (*amp_gain)[kZururRun], const RunShared& s, int32_t* buffer, int32_t n) {
+template <int N, int Type, bool Drive>
+void run_filters(VoiceRun* r, const int32_t (*amp_gain)[kZururRun], const RunShared& s, int32_t* buffer, int32_t n) {
   int64_t low[N], band[N], f[N];
   const int16_t* x[N];
   for (int i = 0; i < N; ++i) {
@@ -328,10 +366,11 @@ void run_filters(VoiceRun* r, const int64_t (*amp_gain)[kZururRun], const RunSha
   const int64_t d = s.d;
   for (int32_t k = 0; k < n; ++k) {
     int32_t sum = 0;
-#pragma GCC unroll 4
+#pragma GCC unroll 4  // N is at most 4
     for (int i = 0; i < N; ++i) {
       const int64_t in = x[i][k];
       int64_t lo = low[i], bd = band[i], high = 0;
+#pragma GCC unroll 2
       for (int pass = 0; pass < 2; ++pass) {
         lo += (f[i] * bd) >> 15;
         high = in - lo - ((bd * d) >> 15);
@@ -340,11 +379,12 @@ void run_filters(VoiceRun* r, const int64_t (*amp_gain)[kZururRun], const RunSha
       }
       low[i] = lo;
       band[i] = bd;
-      int64_t y = s.type == 1 ? bd : (s.type == 2 ? high : lo);
-      if (s.gain) {
+      int64_t y = Type == 1 ? bd : (Type == 2 ? high : lo);
+      if (Drive) {  // gain in Q6, then a cubic soft clip of full scale
         const int64_t m = fx::clamp((s.gain * y) >> 6, -kDriveLimit, kDriveLimit);
         y = (3 * m - ((m * ((m * m) >> 15)) >> 15)) >> 1;
       }
+      // Q15 level x velocity (Q7) x Level (64 is unity) = 2^28.
       sum += static_cast<int32_t>((y * amp_gain[i][k]) >> 28);
     }
     buffer[k] += sum;
@@ -353,6 +393,132 @@ void run_filters(VoiceRun* r, const int64_t (*amp_gain)[kZururRun], const RunSha
     r[i].low = low[i];
     r[i].band = band[i];
   }
+}
+
+// ---- the same filter on AVX2 ------------------------------------------------
+//
+// Four voices per 256-bit register, one voice per 64-bit lane, its value in
+// the lane's low 32 bits (every state, input and shifted product fits 32
+// bits; the high halves carry nothing that is read). _mm256_mul_epi32 gives
+// the exact 64-bit products; a 64-bit logical shift leaves the low 32 bits of
+// the arithmetic shift, which is all that is kept. So the result is the
+// portable loop's, bit for bit. Up to eight voices run as two registers.
+
+#if defined(__x86_64__)
+#define QV_ZURUR_WIDE 1
+
+struct WideGroup {
+  __m256i low, band, f;
+};
+
+__attribute__((target("avx2"))) inline __m256i wide_shr(__m256i product, int s) {
+  return _mm256_srli_epi64(product, s);
+}
+
+__attribute__((target("avx2"))) inline __m256i wide_clamp(__m256i v) {
+  return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(-kZururFilterLimit)),
+                          _mm256_set1_epi32(kZururFilterLimit));
+}
+
+template <int Type, bool Drive>
+__attribute__((target("avx2"))) inline __m256i wide_step(WideGroup* g, __m256i x, __m256i d, __m256i gain) {
+  __m256i high = x;
+  for (int pass = 0; pass < 2; ++pass) {
+    g->low = _mm256_add_epi32(g->low, wide_shr(_mm256_mul_epi32(g->f, g->band), 15));
+    high = _mm256_sub_epi32(_mm256_sub_epi32(x, g->low), wide_shr(_mm256_mul_epi32(g->band, d), 15));
+    g->band = wide_clamp(_mm256_add_epi32(g->band, wide_shr(_mm256_mul_epi32(g->f, high), 15)));
+    g->low = wide_clamp(g->low);
+  }
+  __m256i y = Type == 1 ? g->band : (Type == 2 ? high : g->low);
+  if (Drive) {  // every product below 2^31: 32-bit lanes suffice
+    __m256i m = _mm256_srai_epi32(_mm256_mullo_epi32(gain, y), 6);
+    m = _mm256_min_epi32(_mm256_max_epi32(m, _mm256_set1_epi32(-kDriveLimit)), _mm256_set1_epi32(kDriveLimit));
+    const __m256i cube = _mm256_srai_epi32(_mm256_mullo_epi32(m, _mm256_srai_epi32(_mm256_mullo_epi32(m, m), 15)), 15);
+    y = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_add_epi32(m, _mm256_add_epi32(m, m)), cube), 1);
+  }
+  return y;
+}
+
+template <int Groups, int Type, bool Drive>
+__attribute__((target("avx2"))) void run_filters_wide(VoiceRun* r, int count, const int32_t (*amp_gain)[kZururRun],
+                                                      const RunShared& s, int32_t* buffer, int32_t n) {
+  constexpr int kLanes = 4 * Groups;
+  alignas(32) int32_t xs[kZururRun][kLanes];  // inputs and gains, a sample's lanes side by side
+  alignas(32) int32_t gs[kZururRun][kLanes];
+  int64_t low[kLanes] = {}, band[kLanes] = {}, f[kLanes] = {};
+  for (int i = 0; i < kLanes; ++i) {
+    const bool used = i < count;
+    for (int32_t k = 0; k < n; ++k) {
+      xs[k][i] = used ? r[i].v->scratch[k] : 0;
+      gs[k][i] = used ? amp_gain[i][k] : 0;
+    }
+    if (used) low[i] = r[i].low, band[i] = r[i].band, f[i] = r[i].f;
+  }
+  WideGroup g[Groups];
+  for (int j = 0; j < Groups; ++j) {
+    const int b = 4 * j;
+    g[j].low = _mm256_set_epi64x(low[b + 3], low[b + 2], low[b + 1], low[b]);
+    g[j].band = _mm256_set_epi64x(band[b + 3], band[b + 2], band[b + 1], band[b]);
+    g[j].f = _mm256_set_epi64x(f[b + 3], f[b + 2], f[b + 1], f[b]);
+  }
+  const __m256i d = _mm256_set1_epi64x(s.d);
+  const __m256i gain = _mm256_set1_epi32(s.gain);
+  const __m256i even = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  for (int32_t k = 0; k < n; ++k) {
+    __m256i sum = _mm256_setzero_si256();
+    for (int j = 0; j < Groups; ++j) {
+      const __m256i x = _mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(&xs[k][4 * j])));
+      const __m256i a = _mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(&gs[k][4 * j])));
+      const __m256i y = wide_step<Type, Drive>(&g[j], x, d, gain);
+      sum = _mm256_add_epi32(sum, wide_shr(_mm256_mul_epi32(y, a), 28));
+    }
+    __m128i v = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(sum, even));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));  // swap the halves
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));  // swap neighbours
+    buffer[k] += _mm_cvtsi128_si32(v);
+  }
+  alignas(32) int32_t out_low[2 * kLanes], out_band[2 * kLanes];
+  for (int j = 0; j < Groups; ++j) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(&out_low[8 * j]), g[j].low);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(&out_band[8 * j]), g[j].band);
+  }
+  for (int i = 0; i < count; ++i) {
+    r[i].low = out_low[2 * i];
+    r[i].band = out_band[2 * i];
+  }
+}
+
+using WideRun = void (*)(VoiceRun*, int, const int32_t (*)[kZururRun], const RunShared&, int32_t*, int32_t);
+
+template <int Groups>
+WideRun select_wide_run(const RunShared& s) {
+  static constexpr WideRun kRuns[3][2] = {
+      {run_filters_wide<Groups, 0, false>, run_filters_wide<Groups, 0, true>},
+      {run_filters_wide<Groups, 1, false>, run_filters_wide<Groups, 1, true>},
+      {run_filters_wide<Groups, 2, false>, run_filters_wide<Groups, 2, true>},
+  };
+  return kRuns[s.type][s.gain != 0];
+}
+
+bool cpu_has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+const bool g_cpu_wide = cpu_has_avx2();
+bool g_use_wide = g_cpu_wide;
+#endif
+
+using FilterRun = void (*)(VoiceRun*, const int32_t (*)[kZururRun], const RunShared&, int32_t*, int32_t);
+
+// The filter type and the drive hold for the run: one loop for each.
+template <int N>
+FilterRun select_filter_run(const RunShared& s) {
+  static constexpr FilterRun kRuns[3][2] = {
+      {run_filters<N, 0, false>, run_filters<N, 0, true>},
+      {run_filters<N, 1, false>, run_filters<N, 1, true>},
+      {run_filters<N, 2, false>, run_filters<N, 2, true>},
+  };
+  return kRuns[s.type][s.gain != 0];
 }
 
 void finish_voice(const VoiceRun& r) {
@@ -370,13 +536,13 @@ void finish_voice(const VoiceRun& r) {
   }
 }
 
-constexpr int kGroup = 2;  // voices whose filters run side by side
-
 void render_run(MacroInstance* in, const int32_t* values, int32_t* buffer, int32_t n) {
   const Params p = read_params(values);
   const int32_t count = voice_count(p.v);
   free_voices_above(in, count);
 
+  // Triangle from the phase's top 18 bits: folded at the half cycle, then
+  // centred and halved to -32768..32767.
   in->lfo_phase += static_cast<uint32_t>(n) * kZururLfoRate[p.v[kZLfoRate]];
   int32_t tri = static_cast<int32_t>(in->lfo_phase) >> 14;
   if (tri < 0) tri = ~tri;
@@ -402,11 +568,23 @@ void render_run(MacroInstance* in, const int32_t* values, int32_t* buffer, int32
   s.as = sustain_level(p.v[kZAmpSustain]);
   s.ar = kZururEnvRate[p.v[kZAmpRelease]];
 
-  int64_t amp_gain[kZururVoices][kZururRun];
+  int32_t amp_gain[kZururVoices][kZururRun];  // (level >> 15) x scale: below 2^29
   for (int i = 0; i < active; ++i) run_envelopes(&runs[i], s, amp_gain[i], n);
+#ifdef QV_ZURUR_WIDE
+  if (g_use_wide) {
+    (active > 4 ? select_wide_run<2>(s) : select_wide_run<1>(s))(runs, active, amp_gain, s, buffer, n);
+    for (int i = 0; i < active; ++i) finish_voice(runs[i]);
+    return;
+  }
+#endif
   int done = 0;
-  for (; active - done >= kGroup; done += kGroup) run_filters<kGroup>(runs + done, amp_gain + done, s, buffer, n);
-  for (; done < active; ++done) run_filters<1>(runs + done, amp_gain + done, s, buffer, n);
+  const FilterRun four = select_filter_run<4>(s), two = select_filter_run<2>(s), one = select_filter_run<1>(s);
+  for (; active - done >= 4; done += 4) four(runs + done, amp_gain + done, s, buffer, n);
+  if (active - done >= 2) {
+    two(runs + done, amp_gain + done, s, buffer, n);
+    done += 2;
+  }
+  if (active - done == 1) one(runs + done, amp_gain + done, s, buffer, n);
   for (int i = 0; i < active; ++i) finish_voice(runs[i]);
 }
 
@@ -416,11 +594,24 @@ void render_run(MacroInstance* in, const int32_t* values, int32_t* buffer, int32
 
 int32_t zurur_cutoff_position(const int32_t* values, int32_t pitch, int32_t filter_level, int32_t lfo) {
   const int32_t key = (pitch >> kOscPitchShift) - kNote60;
+  // Key tracking in 1/128 semitone around note 60, the filter envelope up to
+  // +-1008 positions, Cutoff in steps of 8, the LFO up to +-1016.
   const int64_t position =
       fx::div_trunc(static_cast<int64_t>(values[kZKeyTracking]) * key * kKeyTrackNum, kKeyTrackDen) +
       (((values[kZFilterEnv] - kCentre) * (filter_level >> 16)) >> 10) + values[kZCutoff] * kCutoffScale +
       ((lfo * values[kZLfoCutoff]) >> 12);
   return static_cast<int32_t>(fx::clamp(position, 0, kCutoffTop));
+}
+
+int32_t zurur_use_wide_filter(int32_t on) {
+#ifdef QV_ZURUR_WIDE
+  const int32_t before = g_use_wide ? 1 : 0;
+  g_use_wide = on && g_cpu_wide;
+  return before;
+#else
+  (void)on;
+  return 0;
+#endif
 }
 
 void zurur_init(void* instance) {

@@ -52,6 +52,10 @@ void zurur_handle_midi(void* instance, int32_t* values, uint32_t message);
 // Adds n (1..24) samples at 16-bit scale to buffer.
 void zurur_render(void* instance, const int32_t* values, int32_t* buffer, int32_t n);
 
+// Tests only, before any render: 0 forces the portable filter loop, nonzero
+// allows the AVX2 one where the processor has it. Returns the previous choice.
+int32_t zurur_use_wide_filter(int32_t on);
+
 // Cutoff table position (0..1023) for a voice pitch (note << 15), a filter
 // envelope level (0..2^30) and the LFO (-32768..32767); values in range.
 int32_t zurur_cutoff_position(const int32_t* values, int32_t pitch, int32_t filter_level, int32_t lfo);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <new>
 #include <random>
 #include <vector>
@@ -517,6 +518,119 @@ TEST(ZururRender, EveryPresetRendersANote) {
       const int32_t stage = s.voice(v).amp_stage;
       EXPECT_TRUE(stage == kStageIdle || stage == kStageRelease) << kZururBank[i].name << " voice " << v;
     }
+  }
+}
+
+// ---- reference render ------------------------------------------------------------
+
+// The render as written out step by step, one voice and one sample at a
+// time, for comparison with the instrument's own (which runs envelopes apart
+// and filters two voices side by side).
+int64_t ref_clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+void ref_envelope(int32_t* stage, int32_t* level, int32_t a, int32_t d, int32_t s, int32_t r) {
+  if (*stage == kStageAttack) {
+    *level += a;
+    if (*level >= kFull) *level = kFull, *stage = kStageDecay;
+  } else if (*stage == kStageDecay) {
+    *level -= d;
+    if (*level <= s) *level = s, *stage = kStageSustain;
+  } else if (*stage == kStageRelease) {
+    *level -= r;
+    if (*level <= 0) *level = 0, *stage = kStageIdle;
+  }
+}
+
+void ref_render(MacroInstance* in, const int32_t* raw, int32_t* buffer, int32_t n) {
+  int32_t p[kZururParams];
+  for (int i = 0; i < kZururParams; ++i) p[i] = static_cast<int32_t>(ref_clamp(raw[i], kZururParamMin[i], kZururParamMax[i]));
+  const int32_t count = p[kZVoices];
+  for (int i = count; i < kZururVoices; ++i) {
+    MacroVoice& v = in->voices[i];
+    v.note = -1, v.gate = 0, v.amp_stage = 0, v.filter_stage = 0, v.amp_level = 0, v.filter_level = 0, v.low = 0,
+    v.band = 0;
+  }
+  in->lfo_phase += static_cast<uint32_t>(n) * kZururLfoRate[p[kZLfoRate]];
+  int32_t tri = static_cast<int32_t>(in->lfo_phase) >> 14;
+  if (tri < 0) tri = ~tri;
+  const int32_t lfo = (tri - 65536) >> 1;
+  for (int i = 0; i < count; ++i) {
+    MacroVoice& v = in->voices[i];
+    if (v.amp_stage == kStageIdle) continue;
+    const int32_t dist = v.target - v.pitch;
+    int32_t step = static_cast<int32_t>(int64_t(dist) * kZururGlide[p[kZGlide]] / 65536);
+    if (step == 0 && dist != 0) step = dist > 0 ? 1 : -1;
+    v.pitch += step;
+    const int32_t h = v.filter_level >> 16;
+    int32_t op = (v.pitch >> 8) + ((lfo * p[kZVibrato]) >> 15) + ((in->bend * 256) >> 13) +
+                 ((((h * (p[kZEnvPitch] - 64)) >> 9) * 3) >> 1);
+    shape_osc_set_pitch(v.oscillator, op < 0 ? 0 : op);
+    shape_osc_set_parameters(v.oscillator,
+                             p[kZTimbre] * 258 + ((h * (p[kZEnvTimbre] - 64)) >> 5) + ((lfo * p[kZLfoTimbre]) >> 8),
+                             p[kZColor] * 258);
+    shape_osc_render(v.oscillator, v.scratch, n);
+    const int32_t key = (v.pitch >> 8) - 7680;
+    const int64_t pos = ref_clamp(int64_t(p[kZKeyTracking]) * key * 8554 / (127 * 128000) +
+                                      (((p[kZFilterEnv] - 64) * (v.filter_level >> 16)) >> 10) + p[kZCutoff] * 8 +
+                                      ((lfo * p[kZLfoCutoff]) >> 12),
+                                  0, 1023);
+    const int64_t f = std::min(kZururCutoff[pos], kZururCutoffLimit[p[kZResonance]]);
+    const int64_t d = kZururDamping[p[kZResonance]];
+    const int64_t gain = p[kZDrive] == 0 ? 0 : (p[kZDrive] + 8) * 8;
+    const int64_t vel = 128 - (((127 - v.velocity) * p[kZVelocity]) >> 7);
+    const int32_t fs = static_cast<int32_t>((int64_t(p[kZFilterSustain]) << 30) / 127);
+    const int32_t as = static_cast<int32_t>((int64_t(p[kZAmpSustain]) << 30) / 127);
+    int64_t low = v.low, band = v.band;
+    for (int k = 0; k < n; ++k) {
+      const int64_t x = v.scratch[k];
+      int64_t high = 0;
+      for (int pass = 0; pass < 2; ++pass) {
+        low += (f * band) >> 15;
+        high = x - low - ((band * d) >> 15);
+        band += (f * high) >> 15;
+        band = ref_clamp(band, -262143, 262143);
+        low = ref_clamp(low, -262143, 262143);
+      }
+      int64_t y = p[kZFilterType] == 1 ? band : p[kZFilterType] == 2 ? high : low;
+      if (gain) {
+        const int64_t m = ref_clamp((gain * y) >> 6, -32768, 32768);
+        y = (3 * m - ((m * ((m * m) >> 15)) >> 15)) >> 1;
+      }
+      ref_envelope(&v.filter_stage, &v.filter_level, kZururEnvRate[p[kZFilterAttack]], kZururEnvRate[p[kZFilterDecay]],
+                   fs, kZururEnvRate[p[kZFilterRelease]]);
+      ref_envelope(&v.amp_stage, &v.amp_level, kZururEnvRate[p[kZAmpAttack]], kZururEnvRate[p[kZAmpDecay]], as,
+                   kZururEnvRate[p[kZAmpRelease]]);
+      buffer[k] += static_cast<int32_t>((y * (v.amp_level >> 15) * vel * p[kZLevel]) >> 28);
+    }
+    v.low = static_cast<int32_t>(low);
+    v.band = static_cast<int32_t>(band);
+    if (v.amp_stage == kStageIdle) v.low = 0, v.band = 0, v.note = -1;
+  }
+}
+
+// Every preset, a few overlapping notes in uneven runs, against the
+// reference: the same samples, from the AVX2 filter (where the processor has
+// it) and from the portable one.
+TEST(ZururRender, MatchesTheReferenceForEveryPreset) {
+  for (int wide : {1, 0}) {
+  const int32_t before = zurur_use_wide_filter(wide);
+  for (int i = 0; i < kZururPresets; ++i) {
+    Synth a(kZururBank[i].name), b(kZururBank[i].name);
+    bool same = true;
+    for (int run = 0; run < 60 && same; ++run) {
+      // A note every 4 runs, each held for 30: up to eight sound at once.
+      if (run % 4 == 0) a.on(36 + run / 2, 60 + run), b.on(36 + run / 2, 60 + run);
+      if (run % 4 == 2 && run >= 30) a.off(36 + (run - 30) / 2), b.off(36 + (run - 30) / 2);
+      if (run == 30) a.midi(kMidiPitchBend, 0, 20), b.midi(kMidiPitchBend, 0, 20);
+      const int32_t n = 24 - run % 5;
+      int32_t x[kRun] = {}, y[kRun] = {};
+      kZururArezedorazDesc.render(a.in, &a.patch, x, n);
+      ref_render(b.in, b.patch.values, y, n);
+      same = std::equal(x, x + n, y);
+    }
+    EXPECT_TRUE(same) << kZururBank[i].name << (wide ? " (wide filter)" : " (portable filter)");
+  }
+  zurur_use_wide_filter(before);
   }
 }
 

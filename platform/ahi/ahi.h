@@ -105,7 +105,8 @@ void close_unit(Unit* u);
 void send_io(Unit* u, IoRequest* r);
 // True when the request is not out (finished, aborted or never sent).
 bool check_io(Unit* u, IoRequest* r);
-// Waits until the request is no longer out.
+// Waits until the request is no longer out. A device that has taken nothing
+// for two seconds has stalled: the wait then ends as an abort.
 void wait_io(Unit* u, IoRequest* r);
 // Ends the request at once. The queue is one stream, so every request still
 // out on the unit ends with it.

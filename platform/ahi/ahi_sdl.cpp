@@ -28,6 +28,9 @@ constexpr int kUnitRate = 48000;
 constexpr uint32_t kMinUnitBlock = 64;
 // How long wait_io sleeps between looks at SDL's queue.
 constexpr Uint32 kWaitPollMs = 1;
+// A device that takes nothing for this long has stalled (a suspended sound
+// server): wait_io then ends the requests, so the engine can still quit.
+constexpr Uint32 kStallMs = 2000;
 
 std::mutex g_sdl;
 
@@ -177,8 +180,20 @@ class SdlDriver final : public Driver {
     return !r->out;
   }
 
-  void wait_io(Unit* u, IoRequest* r) override {
-    while (!check_io(u, r)) SDL_Delay(kWaitPollMs);
+  void wait_io(Unit* base, IoRequest* r) override {
+    auto* u = static_cast<SdlUnit*>(base);
+    Uint32 still = 0;
+    Uint32 queued = SDL_GetQueuedAudioSize(u->device);
+    while (!check_io(u, r)) {
+      SDL_Delay(kWaitPollMs);
+      const Uint32 now = SDL_GetQueuedAudioSize(u->device);
+      still = now == queued ? still + kWaitPollMs : 0;
+      queued = now;
+      if (still >= kStallMs) {
+        abort_io(u, r);
+        return;
+      }
+    }
   }
 
   void abort_io(Unit* base, IoRequest* r) override {

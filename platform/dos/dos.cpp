@@ -269,10 +269,11 @@ File* open(const char* path, Mode mode) {
   return f;
 }
 
-void close(File* f) {
-  if (!f) return;
-  ::close(f->fd);
+bool close(File* f) {
+  if (!f) return false;
+  const bool ok = ::close(f->fd) == 0;
   delete f;
+  return ok;
 }
 
 int64_t read(File* f, void* buf, int64_t len) {

@@ -33,7 +33,9 @@ std::string volume_dir(const char* volume);  // "ENV", "ENVARC", "T", "SYS"
 enum Mode { MODE_OLDFILE, MODE_NEWFILE, MODE_READWRITE };
 struct File;
 File* open(const char* path, Mode mode);  // null on failure
-void close(File* f);                      // null allowed
+// Null allowed. False when the host reports the close failed (data written
+// earlier may be lost) or f is null.
+bool close(File* f);
 // All or nothing: returns `len` when every byte moved, else -1 (a short read
 // at end of file is -1 too; `read_some` gives the partial count instead). A
 // failed read leaves the position where it was; a failed write also gives

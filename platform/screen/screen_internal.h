@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/graphics/graphics.h"
+#include "platform/screen/requester.h"
 #include "platform/screen/screen.h"
 
 struct SDL_Window;
@@ -101,6 +102,7 @@ struct ScreenImpl {
   int32_t grab_x = 0, grab_y = 0;  // pointer offset inside what is dragged
   int32_t shown_pointer = -1;
   MenuSession* menu = nullptr;
+  int32_t script_x = 0, script_y = 0;  // where scripted moves leave the pointer
 };
 
 // The layer's state (screen.cpp).
@@ -158,6 +160,7 @@ void menu_window_gone(ScreenImpl* s, Window* w);
 // Host events (screen_input.cpp).
 void handle_host_event(const SDL_Event& e);
 void update_pointer(ScreenImpl* s);
+void forget_pointers();  // the host's video system stops
 void end_drags(ScreenImpl* s, Window* gone);  // a window closes or the host loses focus
 
 // The key table (screen_keymap.cpp), in the host's terms as plain integers
@@ -186,6 +189,11 @@ uint8_t latin1_of_utf8(const char* text);
 void wheel_from_host(int32_t x, int32_t y, bool flipped, int16_t* wx, int16_t* wy);
 
 // Requesters (screen_requester.cpp, screen_file_requester.cpp).
+// The first scripted file answer, if any: confirm tells which kind.
+bool take_file_answer(bool* confirm, FileResult* result);
+Screen* requester_screen(Window* parent);  // null when no screen is open
+// Where easy_request's buttons will lie on the screen, left to right.
+std::vector<Rect> easy_request_buttons(Screen* s, Window* parent, const char* text, const char* gadgets);
 struct FileEntry {
   std::string name;
   bool is_dir = false;
@@ -196,11 +204,16 @@ struct FileEntry {
 // cannot be read.
 bool file_request_entries(const char* drawer, const char* pattern, bool drawers_only, std::vector<FileEntry>* out);
 std::string parent_drawer(const std::string& drawer);
+// Where a file requester for `req` on `s` will lie, in screen coordinates
+// (it opens centred on the screen), so tests can script presses on it.
 struct FileRequesterLayout {
+  Rect window;
   int32_t list_x = 0, list_y = 0, list_w = 0, row_h = 0, rows = 0;
-  int32_t positive_x = 0, parent_x = 0, cancel_x = 0, buttons_y = 0, button_w = 0, button_h = 0;
+  int32_t scroller_x = 0, scroller_w = 0;
+  int32_t field_x = 0, field_w = 0, field_h = 0;
+  int32_t pattern_y = -1, drawer_y = -1, file_y = -1;  // -1: not shown
+  Rect positive, parent, cancel;
 };
-// Where the open file requester's list and buttons lie, in its window.
-FileRequesterLayout file_requester_layout(Screen* s);
+FileRequesterLayout file_requester_layout(Screen* s, const FileRequest& req);
 
 }  // namespace screen
