@@ -8,7 +8,12 @@
 // the refill counter, the transport's position and dropout counters and the
 // clock stamp, and signals two tasks. The process renders only buffers the
 // hook has released, so the two never work on the same buffer. The refill
-// counter, the one word both change, is atomic.
+// counter is a single-producer ring of released buffers (the hook writes, the
+// process reads), so it needs no lock. The hook hands over which buffer it
+// released: taking "the next buffer in turn" instead goes wrong for good
+// after a stall longer than the buffers in flight, when the hook has had to
+// skip buffers that were not ready, and the process then renders into the
+// buffer that is playing.
 //
 // Sections: state, set-up and release, output, the hook, commands, the loop.
 #include <atomic>
@@ -34,8 +39,13 @@ struct LowLatency {
   int32_t n = 0;        // buffers
   uint32_t frames = 0;  // per buffer
   bool output_on = false;
-  int32_t refill_index = 0;
-  std::atomic<int32_t> refills{0};
+  // The buffers the hook has released, in the order it released them: the
+  // order they play in next. At most n are pending (a released buffer is not
+  // released again before it has been rendered), so n entries suffice.
+  int32_t released[kEngineMaxBuffers] = {};
+  // The refill counter is write - read.
+  std::atomic<uint32_t> released_write{0};  // hook
+  std::atomic<uint32_t> released_read{0};   // process
   // Per buffer. ready: rendered and not yet played out; played: the hook
   // started it; has_start: it holds playback (not scrub, live or preview).
   std::atomic<int32_t> ready[kEngineMaxBuffers];
@@ -61,7 +71,8 @@ bool ll_setup() {
   LowLatency& b = g_ll;
   b.audio = nullptr;
   b.output_on = false;
-  b.refills.store(0);
+  b.released_write.store(0);
+  b.released_read.store(0);
   for (int i = 0; i < kEngineMaxBuffers; ++i) {
     b.ready[i].store(0);
     b.played[i].store(0);
@@ -139,8 +150,8 @@ void start_output(uint32_t rate) {
     b.played[i].store(0, std::memory_order_relaxed);
     b.ready[i].store(1, std::memory_order_release);
   }
-  b.refills.store(0);
-  b.refill_index = 0;
+  b.released_write.store(0);
+  b.released_read.store(0);
   ahi::play(b.audio, true);
   ahi::set_freq(b.audio, rate);
   ahi::set_sound(b.audio, 0, true);
@@ -152,7 +163,7 @@ void stop_output() {
   if (!b.output_on) return;
   ahi::play(b.audio, false);  // the hook has returned and will not run again
   b.output_on = false;
-  b.refills.store(0);
+  b.released_read.store(b.released_write.load());
 }
 
 // ---------------------------------------------------------------------------
@@ -179,7 +190,9 @@ void sound_hook(void*, int sound) {
       b.played[previous].load(std::memory_order_relaxed)) {
     b.played[previous].store(0, std::memory_order_relaxed);
     b.ready[previous].store(0, std::memory_order_release);
-    b.refills.fetch_add(1, std::memory_order_acq_rel);
+    const uint32_t w = b.released_write.load(std::memory_order_relaxed);
+    b.released[w % static_cast<uint32_t>(n)] = previous;
+    b.released_write.store(w + 1, std::memory_order_release);
   }
   exec::signal(g_engine_process.self, 1u << b.buffer_signal);
   engine_signal_main();
@@ -260,12 +273,16 @@ bool take(int32_t command, uint32_t argument) {
   return true;
 }
 
+uint32_t refills_pending() {
+  return g_ll.released_write.load(std::memory_order_acquire) - g_ll.released_read.load(std::memory_order_relaxed);
+}
+
 void refill_one() {
   LowLatency& b = g_ll;
   EngineProcess& p = g_engine_process;
-  b.refills.fetch_sub(1, std::memory_order_acq_rel);
-  const int i = b.refill_index;
-  b.refill_index = (i + 1) % b.n;
+  const uint32_t r = b.released_read.load(std::memory_order_relaxed);
+  const int i = b.released[r % static_cast<uint32_t>(b.n)];
+  b.released_read.store(r + 1, std::memory_order_relaxed);
   const int32_t mode = word_load(p.mode);
   b.start_frame[i].store(p.counter, std::memory_order_relaxed);
   b.has_start[i].store(mode == kModePlaying ? 1 : 0, std::memory_order_relaxed);
@@ -319,8 +336,8 @@ void ll_run() {
     for (int32_t c; !quit && (c = engine_take_command(&argument)) != kEngineNone;) quit = !take(c, argument);
     if (quit) break;
     if (!b.output_on) continue;
-    while (b.refills.load(std::memory_order_acquire) > 0 && !engine_command_pending()) refill_one();
-    if (b.refills.load(std::memory_order_acquire) == 0 && !engine_command_pending()) check_idle_end();
+    while (refills_pending() > 0 && !engine_command_pending()) refill_one();
+    if (refills_pending() == 0 && !engine_command_pending()) check_idle_end();
   }
   stop_output();
   leave_live();
@@ -329,7 +346,7 @@ void ll_run() {
 void ll_view(EngineView* v) {
   LowLatency& b = g_ll;
   v->buffers = b.n;
-  v->refills_pending = b.refills.load();
+  v->refills_pending = static_cast<int32_t>(refills_pending());
   int32_t ready = 0;
   for (int i = 0; i < b.n; ++i) ready += b.ready[i].load();
   v->buffers_ready = ready;

@@ -51,9 +51,16 @@ class EngineDisk : public ::testing::Test {
     unsetenv("SDL_DISKAUDIOFILE");
   }
   // Plays from kFrom for kPlayTime, then stops and quits (closing the file).
-  std::vector<int16_t> play_and_read() {
+  // A hold keeps the play renderer waiting that long halfway through.
+  std::vector<int16_t> play_and_read(std::chrono::milliseconds hold = std::chrono::milliseconds(0)) {
     audio_engine_play(kFrom);
-    std::this_thread::sleep_for(kPlayTime);
+    std::this_thread::sleep_for(kPlayTime / 2);
+    if (hold.count() > 0) {
+      enginetest::record().gate.close();
+      std::this_thread::sleep_for(hold);
+      enginetest::record().gate.open();
+    }
+    std::this_thread::sleep_for(kPlayTime / 2);
     audio_engine_stop();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (word_load(g_transport.playing) && std::chrono::steady_clock::now() < end) {
@@ -72,40 +79,58 @@ class EngineDisk : public ::testing::Test {
   LiveSettings saved_{};
   std::string path_;
   uint32_t dropouts_ = 0;
+
+  void check_low_latency(std::chrono::milliseconds hold);
+  void check_classic(std::chrono::milliseconds hold);
 };
 
-TEST_F(EngineDisk, LowLatencyBackEndPlaysTheBuffersInOrder) {
+void EngineDisk::check_low_latency(std::chrono::milliseconds hold) {
   g_live.engine = 1;
   ASSERT_EQ(audio_engine_start(), 1) << "SDL's disk driver did not open";
   ASSERT_EQ(word_load(low_latency_active), 1);
   const uint32_t n = static_cast<uint32_t>(word_load(engine_buffer_frames));
   EXPECT_EQ(n, 512u);  // the disk driver gives the block asked for
   EXPECT_EQ(word_load(engine_mix_rate), 48000);
-  const auto out = play_and_read();
+  const auto out = play_and_read(hold);
   const auto slots = ramp_slots(out, n, nullptr);
   ASSERT_GE(slots.size(), 10u);
-  // The last slot may be cut short by the stop.
-  const size_t judged = slots.size() - 1;
+  ASSERT_EQ(slots[0], kFrom);
+  // Each slot continues the one before it. A late buffer plays stale (an
+  // earlier buffer again, or one being rewritten while it played), and the
+  // content it should have held is either lost (the next slot jumps ahead)
+  // or follows later (the timeline pauses). The last slot may be cut short
+  // by the stop.
+  uint64_t last = kFrom;  // unwrapped start of the last slot in order
   size_t wrong = 0;
-  for (size_t k = 0; k < judged; ++k) {
-    const uint32_t want = static_cast<uint32_t>((kFrom + n * k) % kRampPeriod);
-    if (slots[k] == want) continue;
+  for (size_t k = 1; k + 1 < slots.size(); ++k) {
+    const uint32_t next = static_cast<uint32_t>((last + n) % kRampPeriod);
+    if (slots[k] == next) {
+      last += n;
+      continue;
+    }
     ++wrong;
-    // Anything else is a whole buffer rendered earlier (stale) or one being
-    // rewritten while it played.
-    if (slots[k] != ~0u) EXPECT_EQ((slots[k] + kRampPeriod - kFrom % kRampPeriod) % n, 0u) << "slot " << k;
+    if (slots[k] == ~0u) continue;
+    // Content is always whole buffers of the one timeline.
+    int64_t d = int64_t{slots[k]} - static_cast<int64_t>(last % kRampPeriod);
+    if (d > int64_t{kRampPeriod} / 2) d -= kRampPeriod;
+    if (d < -int64_t{kRampPeriod} / 2) d += kRampPeriod;
+    EXPECT_EQ(d % n, 0) << "slot " << k;
+    // Ahead of the timeline (content lost): go on from there.
+    if (d > 0) last += static_cast<uint64_t>(d);
   }
-  // A dropout disturbs at most the buffers in flight around it, twice over.
-  const uint32_t buffers = static_cast<uint32_t>(word_load(engine_buffer_count));
-  EXPECT_LE(wrong, size_t{dropouts_} * 2 * (buffers + 1)) << "dropouts counted: " << dropouts_;
+  // Every stale slot and every jump is a buffer that was late.
+  EXPECT_LE(wrong, size_t{dropouts_} * 2) << "dropouts counted: " << dropouts_;
+  if (hold.count() > 0) {
+    EXPECT_GT(wrong, 0u);
+  }
 }
 
-TEST_F(EngineDisk, ClassicBackEndPlaysTheRequestsInOrder) {
+void EngineDisk::check_classic(std::chrono::milliseconds hold) {
   g_live.engine = 0;
   ASSERT_EQ(audio_engine_start(), 1) << "SDL's disk driver did not open";
   ASSERT_EQ(word_load(low_latency_active), 0);
   EXPECT_EQ(word_load(engine_buffer_frames), 2048);
-  const auto out = play_and_read();
+  const auto out = play_and_read(hold);
   // Requests follow each other: the ramp runs on without a repeat or a skip.
   // Silence may only come in where the device ran dry, and that is counted.
   size_t f = 0;
@@ -130,6 +155,23 @@ TEST_F(EngineDisk, ClassicBackEndPlaysTheRequestsInOrder) {
   }
   EXPECT_GE(played, 4u * 2048);
   EXPECT_LE(gaps, dropouts_);
+  if (hold.count() > 0) {
+    EXPECT_GT(gaps, 0u);
+  }
+}
+
+TEST_F(EngineDisk, LowLatencyBackEndPlaysTheBuffersInOrder) { check_low_latency(std::chrono::milliseconds(0)); }
+TEST_F(EngineDisk, ClassicBackEndPlaysTheRequestsInOrder) { check_classic(std::chrono::milliseconds(0)); }
+
+// A renderer held far longer than the buffers in flight: the device plays
+// stale buffers (low latency) or silence (classic), and each is counted.
+TEST_F(EngineDisk, LowLatencyBackEndCountsTheBuffersItWasLateFor) {
+  check_low_latency(std::chrono::milliseconds(60));
+  EXPECT_GT(dropouts_, 0u);
+}
+TEST_F(EngineDisk, ClassicBackEndCountsTheGapsItWasLateFor) {
+  check_classic(std::chrono::milliseconds(150));
+  EXPECT_GT(dropouts_, 0u);
 }
 
 TEST_F(EngineDisk, NoAudioDriverMeansNoEngine) {

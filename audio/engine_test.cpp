@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "audio/fake_alloc_counter.h"
 #include "audio/fake_engine_renderers.h"
 #include "instruments/instrument.h"
 #include "platform/exec/exec.h"
@@ -490,6 +491,60 @@ TEST_F(EngineLowLatency, ALateRefillPlaysTheStaleBufferAndCountsOneDropout) {
   EXPECT_EQ(slots[3], f + 3 * n);
   EXPECT_EQ(slots[4], f + 4 * n);
   EXPECT_EQ(slots[5], f + 5 * n);
+}
+
+// A stall longer than every buffer in flight: the device plays each buffer
+// stale once (three dropouts), then the refills go on into the buffers the
+// hook released, in the order they play. The buffer rendered during the
+// stall for the slot it missed is dropped for the next one.
+TEST_F(EngineLowLatency, AfterAStallLongerThanTheBuffersPlaybackGoesOnInOrder) {
+  const uint32_t n = frames();
+  const uint32_t f = 2000;
+  audio_engine_play(f);
+  settle();
+  fake.take_output();
+  record().gate.close();
+  fake.advance(n);
+  fake.advance(n);
+  ASSERT_TRUE(record().gate.held());
+  for (int k = 0; k < 4; ++k) fake.advance(n);
+  EXPECT_EQ(word_load(g_transport.dropouts_shown), 3u);
+  record().gate.open();
+  settle();
+  blocks(5);
+  EXPECT_EQ(word_load(g_transport.dropouts_shown), 3u);
+  const auto slots = ramp_slots(fake.take_output(), n, nullptr);
+  const std::vector<uint32_t> want = {f,         f + n,     f + 2 * n, f,         f + n,     f + 2 * n,
+                                      f + 3 * n, f + 4 * n, f + 6 * n, f + 7 * n, f + 8 * n};
+  EXPECT_EQ(slots, want);
+}
+
+// The audio process between renders, and the sound hook with the player on
+// the device's thread, through play, commands, stop and live monitoring.
+TEST_F(EngineLowLatency, TheProcessAndTheHookAllocateNothing) {
+  const uint32_t n = frames();
+  auto run = [&](int k) {
+    fake.reserve_output(size_t{n} * k);
+    alloc_count_begin();
+    blocks(k);
+    EXPECT_EQ(alloc_count_end(), 0);
+  };
+  record().count_allocs.store(true);
+  audio_engine_play(0);
+  settle();
+  run(20);
+  audio_engine_play(48000);  // the main task's side may allocate
+  settle();
+  run(20);
+  audio_engine_stop();
+  settle();
+  audio_engine_wake();
+  settle();
+  run(20);
+  record().count_allocs.store(false);
+  blocks(2);  // a render with counting off ends the process's count
+  EXPECT_EQ(record().process_allocs.load(), 0);
+  EXPECT_GT(record().play_calls.load(), 40);
 }
 
 // ---- Stop and the instruments ----

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "audio/fake_alloc_counter.h"
 #include "platform/exec/exec.h"
 
 namespace enginetest {
@@ -11,9 +12,17 @@ namespace {
 
 Record* g_record = nullptr;
 
+// Called at every render on the audio process.
+void count_allocs(Record& r) {
+  if (r.counting) r.process_allocs.fetch_add(alloc_count_end());
+  r.counting = r.count_allocs.load();
+  if (r.counting) alloc_count_begin();
+}
+
 void play(int16_t* out, uint32_t n, uint32_t* counter, uint32_t eclock_frequency) {
   Record& r = *g_record;
   r.gate.pass();
+  count_allocs(r);
   r.play_calls.fetch_add(1);
   r.eclock_frequency.store(eclock_frequency);
   r.last_n.store(n);
@@ -45,10 +54,11 @@ void preview(int16_t* out, uint32_t n) {
 void block(uint32_t start, int16_t* out, uint32_t n, uint32_t flags) {
   Record& r = *g_record;
   r.gate.pass();
+  count_allocs(r);
   r.live_calls.fetch_add(1);
   r.live_flags.store(flags);
   r.live_only_seen.store(word_load(live_only));
-  r.live_starts.push_back(start);
+  if (r.live_starts.size() < r.live_starts.capacity()) r.live_starts.push_back(start);
   for (uint32_t i = 0; i < n * 2; ++i) out[i] = kLiveMark;
 }
 
@@ -67,6 +77,7 @@ Record& record() { return *g_record; }
 void install_renderers() {
   delete g_record;
   g_record = new Record;
+  g_record->live_starts.reserve(64);  // the first starts are enough
   static const EngineRenderers kTest{play, scrub, preview, block, reset, take};
   engine_renderers_set(&kTest);
 }

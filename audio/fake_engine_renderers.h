@@ -77,6 +77,11 @@ struct Record {
   std::atomic<int> preview_calls{0};
   PreviewTakeInfo take{};  // position advances as the preview renders
   Gate gate;
+  // While set, the renderers count the audio process's allocations between
+  // one render and the next.
+  std::atomic<bool> count_allocs{false};
+  std::atomic<long> process_allocs{0};
+  bool counting = false;  // audio process only
 };
 
 Record& record();

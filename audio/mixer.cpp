@@ -138,44 +138,123 @@ int32_t gather_block_clips(uint64_t start, uint64_t end) {
   return count;
 }
 
+// The part of one clip that sounds in the block: `count` frames of `data`
+// (interleaved, `channels` per frame) at `at` frames into the block.
+struct Segment {
+  const int16_t* data;
+  int32_t channels;
+  int32_t at;
+  int32_t count;
+};
+
+// The segment of a clip in [start, start + n); false when it has none.
+bool clip_segment(const Clip& clip, uint64_t start, uint32_t n, Segment* seg) {
+  const AudioSample& sound = *clip.sound;
+  const uint64_t end = start + n;
+  const uint64_t clip_start = clip.timeline_start;
+  const uint64_t from = clip_start > start ? clip_start : start;
+  const uint64_t clip_end = clip_start + clip.length;
+  const uint64_t to = clip_end < end ? clip_end : end;
+  if (from >= to || !sound.data || sound.frames <= 0) return false;
+  if (sound.channels != 1 && sound.channels != 2) return false;  // a damaged record
+  const uint64_t pos = from + clip.content_offset - clip_start;
+  const uint64_t frames = static_cast<uint64_t>(sound.frames);
+  if (pos >= frames) return false;
+  const uint64_t left_in_sound = frames - pos;
+  seg->data = sound.data + pos * static_cast<uint64_t>(sound.channels);
+  seg->channels = sound.channels;
+  seg->at = static_cast<int32_t>(from - start);
+  seg->count = static_cast<int32_t>(to - from < left_in_sound ? to - from : left_in_sound);
+  return true;
+}
+
 // Adds the clips of track `index` to the scratch; true when one added sound.
 bool mix_clips(int32_t index, int32_t clip_count, uint64_t start, uint32_t n) {
   bool produced = false;
-  const uint64_t end = start + n;
   for (int32_t j = 0; j < clip_count; ++j) {
     const Clip& clip = g_project.clip_table[g_block_clips[j]];
-    if (clip.track != index) continue;
-    const AudioSample& sound = *clip.sound;
-    const uint64_t clip_start = clip.timeline_start;
-    const uint64_t from = clip_start > start ? clip_start : start;
-    const uint64_t clip_end = clip_start + clip.length;
-    const uint64_t to = clip_end < end ? clip_end : end;
-    if (from >= to || !sound.data || sound.frames <= 0) continue;
-    const uint64_t pos = from + clip.content_offset - clip_start;
-    const uint64_t frames = static_cast<uint64_t>(sound.frames);
-    if (pos >= frames) continue;
-    const uint64_t left_in_sound = frames - pos;
-    const int32_t count = static_cast<int32_t>(to - from < left_in_sound ? to - from : left_in_sound);
-    int32_t* l = g_scratch_left + (from - start);
-    int32_t* r = g_scratch_right + (from - start);
-    if (sound.channels == 2) {
-      const int16_t* s = sound.data + pos * 2;
-      for (int32_t k = 0; k < count; ++k) {
+    Segment seg;
+    if (clip.track != index || !clip_segment(clip, start, n, &seg)) continue;
+    int32_t* l = g_scratch_left + seg.at;
+    int32_t* r = g_scratch_right + seg.at;
+    const int16_t* s = seg.data;
+    if (seg.channels == 2) {
+      for (int32_t k = 0; k < seg.count; ++k) {
         l[k] += s[2 * k];
         r[k] += s[2 * k + 1];
       }
-    } else if (sound.channels == 1) {
-      const int16_t* s = sound.data + pos;
-      for (int32_t k = 0; k < count; ++k) {
+    } else {
+      for (int32_t k = 0; k < seg.count; ++k) {
         l[k] += s[k];
         r[k] += s[k];
       }
-    } else {
-      continue;  // a damaged record: neither mono nor stereo
     }
     produced = true;
   }
   return produced;
+}
+
+// A track of clips that do not overlap in the block and no running slot:
+// every frame holds one sample or none, so the clamp cannot act and the
+// scratch would only copy the samples. Up to this many clips take that path.
+constexpr int32_t kDirectSegments = 4;
+
+// The segments of track `index` when they are few and disjoint: their count,
+// or -1 for the general path.
+int32_t direct_segments(int32_t index, int32_t clip_count, uint64_t start, uint32_t n, Segment* segs) {
+  int32_t count = 0;
+  for (int32_t j = 0; j < clip_count; ++j) {
+    const Clip& clip = g_project.clip_table[g_block_clips[j]];
+    Segment seg;
+    if (clip.track != index || !clip_segment(clip, start, n, &seg)) continue;
+    if (count == kDirectSegments) return -1;
+    for (int32_t k = 0; k < count; ++k) {
+      if (seg.at < segs[k].at + segs[k].count && segs[k].at < seg.at + seg.count) return -1;
+    }
+    segs[count++] = seg;
+  }
+  return count;
+}
+
+// The direct path: samples straight from the sounds into the bus. Returns
+// the block peak, as the general path finds it.
+int32_t sum_segments_into_bus(const Segment* segs, int32_t count, int32_t left_gain, int32_t right_gain) {
+  // Gains are at most 25600, so a quarter fits 16 bits and the products stay
+  // 16 x 16 -> 32 bits.
+  const int16_t lg = static_cast<int16_t>(left_gain >> 2);
+  const int16_t rg = static_cast<int16_t>(right_gain >> 2);
+  int32_t peak = 0;
+  for (int32_t j = 0; j < count; ++j) {
+    const Segment& seg = segs[j];
+    const int16_t* s = seg.data;
+    int64_t* bl = g_bus_left + seg.at;
+    int64_t* br = g_bus_right + seg.at;
+    int16_t hi = 0;
+    int16_t lo = 0;
+    if (seg.channels == 2) {
+      for (int32_t k = 0; k < seg.count; ++k) {
+        const int16_t l = s[2 * k];
+        const int16_t r = s[2 * k + 1];
+        hi = l > hi ? l : hi;
+        hi = r > hi ? r : hi;
+        lo = l < lo ? l : lo;
+        lo = r < lo ? r : lo;
+        bl[k] += (int32_t{lg} * l) >> 2;
+        br[k] += (int32_t{rg} * r) >> 2;
+      }
+    } else {
+      for (int32_t k = 0; k < seg.count; ++k) {
+        const int16_t x = s[k];
+        hi = x > hi ? x : hi;
+        lo = x < lo ? x : lo;
+        bl[k] += (int32_t{lg} * x) >> 2;
+        br[k] += (int32_t{rg} * x) >> 2;
+      }
+    }
+    const int32_t a = -int32_t{lo} > hi ? -int32_t{lo} : hi;
+    peak = a > peak ? a : peak;
+  }
+  return peak;
 }
 
 // Clamps the scratch, adds it to the bus with the side gains, returns the
@@ -233,6 +312,21 @@ void mix_tracks(uint32_t start, uint32_t n, uint32_t flags, int32_t live, int32_
     if (flags & kMixFull) {
       for (InsertSlot& slot : track.inserts) {
         if (word_load(slot.type) != kFxNone && word_load(slot.active) && slot.state) run[runs++] = &slot;
+      }
+    }
+
+    if (kind == kTrackAudio && runs == 0 && !no_audio) {
+      if (clip_count < 0) clip_count = gather_block_clips(start, uint64_t{start} + n);
+      Segment segs[kDirectSegments];
+      const int32_t direct = direct_segments(i, clip_count, start, n, segs);
+      if (direct == 0) {
+        word_store(track.level_meter, 0);
+        continue;
+      }
+      if (direct > 0) {
+        const int32_t peak = sum_segments_into_bus(segs, direct, left_gain, right_gain);
+        word_store(track.level_meter, static_cast<int32_t>(fx::mul64(peak, gain) >> 14));
+        continue;
       }
     }
 

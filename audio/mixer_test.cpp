@@ -168,6 +168,42 @@ TEST_F(MixerTest, ClipsArePlacedCutAndAddedUp) {
   EXPECT_EQ(L(both, 1305), (1305 - 1234) + 5);
 }
 
+TEST_F(MixerTest, DirectAndGeneralPathsAgree) {
+  // Clips that never overlap go straight into the bus; a silent clip laid
+  // over them sends the track through the scratch. Both must give the same
+  // output, meter and peaks, extremes included.
+  AudioSample* st = noise(9000, 17, 32767);
+  st->data[10] = -32768;
+  st->data[11] = -32768;
+  AudioSample* mono = sound(std::vector<int16_t>(3000, -32768), 1);
+  AudioSample* zeros = sound(std::vector<int16_t>(2 * 9000, 0), 2);
+  for (int32_t volume : {800, 1000, 333}) {
+    for (int32_t pan : {0, -37, 100}) {
+      std::vector<int16_t> out[2];
+      int32_t meter[2];
+      int32_t peaks[2][2];
+      for (int path = 0; path < 2; ++path) {
+        SetUp();
+        const int32_t t = add_track(kTrackAudio, volume, pan);
+        add_clip(t, st, 100, 2500, 3);
+        add_clip(t, mono, 2600, 1000);
+        add_clip(t, st, 3700, 5000, 4000);
+        if (path == 1) add_clip(t, zeros, 0, 9000);
+        out[path] = block(50, 8192, kMixFull);
+        meter[path] = g_project.tracks[t].level_meter;
+        peaks[path][0] = g_transport.peak_left;
+        peaks[path][1] = g_transport.peak_right;
+        TearDown();
+      }
+      EXPECT_EQ(out[0], out[1]) << volume << " " << pan;
+      EXPECT_EQ(meter[0], meter[1]) << volume << " " << pan;
+      EXPECT_GT(meter[0], 0);
+      EXPECT_EQ(peaks[0][0], peaks[1][0]);
+      EXPECT_EQ(peaks[0][1], peaks[1][1]);
+    }
+  }
+}
+
 TEST_F(MixerTest, ClipPastItsSoundProducesNothing) {
   const int32_t t = add_track(kTrackAudio);
   add_clip(t, frame_ramp(100), 0, kN, 100);
@@ -463,12 +499,15 @@ TEST_F(MixerTest, OutputDoesNotDependOnTheBlockPartition) {
   g_project.tempo_bpm = 133;
   const int32_t a = add_track(kTrackAudio, 700, -30);
   const int32_t b = add_track(kTrackAudio, 950, 60);
+  const int32_t plain = add_track(kTrackAudio, 870, 25);
   AudioSample* st = noise(30000, 21, 16000);
   AudioSample* mono = sound(std::vector<int16_t>(20000, 0), 1);
   for (int32_t i = 0; i < 20000; ++i) mono->data[i] = static_cast<int16_t>((i * 37) % 20000 - 10000);
   add_clip(a, st, 333, 20000, 17);
   add_clip(a, mono, 9000, 12000);
   add_clip(b, st, 5000, 9000, 4000);
+  add_clip(plain, st, 0, 6000, 900);
+  add_clip(plain, mono, 6000, 9000);
   set_insert(a, 0, kFxEq, {{0, 80}, {1, 60}});
   set_insert(a, 2, kFxReverb);
   set_insert(b, 0, kFxDelay);

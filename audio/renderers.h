@@ -29,8 +29,9 @@ void mixer_render_preview(int16_t* out, uint32_t n);
 using MixProgress = void (*)(uint32_t done, uint32_t total);
 
 // Renders frames [0, frames) into a new WAV file at `path`. Returns 1 on
-// success, 0 on failure (playing or scrubbing, no buffer, no file, a short
-// write or a failed close). The export's clip bits go to *clip_bits.
+// success, 0 on failure (playing or scrubbing, a length the WAV header cannot
+// hold, no buffer, no file, a short write or a failed close). The export's
+// clip bits go to *clip_bits (null: not wanted). Main task only.
 int mix_export_wav(const char* path, uint32_t frames, uint32_t* clip_bits, MixProgress progress);
 
 // The largest timeline start + length over the used clips, 0 when none.

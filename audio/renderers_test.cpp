@@ -261,7 +261,6 @@ TEST_F(RenderersTest, PreviewWithoutATakeIsSilent) {
 }
 
 // ---- real time ----
-void* volatile benchmark_sink;
 
 TEST_F(RenderersTest, RenderersAllocateNothing) {
   set_insert(track_, 0, kFxCompressor);
@@ -287,7 +286,6 @@ TEST_F(RenderersTest, RenderersAllocateNothing) {
   for (int i = 0; i < 10; ++i) mixer_render_block(0, out.data(), 480, kMixFull);
   live_only = 0;
   mixer_reset();
-  { std::vector<int> v(3); benchmark_sink = v.data(); }
   EXPECT_EQ(alloc_count_end(), 0);
 }
 

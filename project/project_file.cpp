@@ -402,7 +402,7 @@ bool copy_new_sounds() {
     sound_copy_name(s, name);
     char path[kProjectPathSize];
     std::snprintf(path, sizeof path, "%s", g_project.drawer_path);
-    if (!dos::add_part(path, name, sizeof path) || !sound_file_write_wav(s, path)) {
+    if (!name[0] || !dos::add_part(path, name, sizeof path) || !sound_file_write_wav(s, path)) {
       status_set_message("Cannot copy a sound: save cancelled");
       return false;
     }

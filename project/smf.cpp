@@ -54,6 +54,11 @@ constexpr int32_t kRoleDrums = 1;
 constexpr int32_t kRolePiano = 3;
 constexpr const char* kAppTitle = "Quorvane Studio";
 
+// Meta event types used (all others are skipped).
+constexpr uint8_t kMetaTrackName = 0x03;
+constexpr uint8_t kMetaTempo = 0x51;
+constexpr uint8_t kMetaTimeSignature = 0x58;
+
 uint32_t be32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
          static_cast<uint32_t>(p[2]) << 8 | p[3];
@@ -198,17 +203,17 @@ int32_t to_ticks(int64_t source, int32_t division) {
 
 void read_meta(Reader& r, int32_t track, uint8_t type, const uint8_t* data, size_t length,
                int64_t source) {
-  if (type == 0x51 && length == 3 && source == 0) {
+  if (type == kMetaTempo && length == 3 && source == 0) {
     const uint32_t m = static_cast<uint32_t>(data[0]) << 16 | static_cast<uint32_t>(data[1]) << 8 |
                        data[2];
     if (m != 0) {
       const int64_t bpm = (m / 2 + static_cast<int64_t>(kMicrosPerMinute)) / m;
       r.tempo = static_cast<int32_t>(fx::clamp(bpm, lim::kMinTempo, lim::kMaxTempo));
     }
-  } else if (type == 0x58 && length >= 2 && source == 0) {
+  } else if (type == kMetaTimeSignature && length >= 2 && source == 0) {
     r.beats_per_bar = std::clamp(static_cast<int32_t>(data[0]), kMinBeatsPerBar, kMaxBeatsPerBar);
     r.beat_unit = std::clamp(1 << (data[1] & 7), kMinBeatUnit, kMaxBeatUnit);
-  } else if (type == 0x03 && track < kSmfMaxParts && !r.names->has[track]) {
+  } else if (type == kMetaTrackName && track < kSmfMaxParts && !r.names->has[track]) {
     // The name ends up in project lines and titles: no control characters.
     char* out = r.names->text[track];
     const size_t n = std::min(length, static_cast<size_t>(kSmfPartName - 1));
@@ -458,7 +463,7 @@ void write_tempo_track(ByteBuffer* b, const MidiFileData* d) {
   const size_t at = chunk_begin(b);
   uint32_t mpq = kDefaultMicrosPerQuarter;
   if (d->tempo >= 1) mpq = std::min(kMicrosPerMinute / static_cast<uint32_t>(d->tempo), kMaxMicrosPerQuarter);
-  const uint8_t tempo[7] = {0x00, 0xFF, 0x51, 0x03, static_cast<uint8_t>(mpq >> 16),
+  const uint8_t tempo[7] = {0x00, 0xFF, kMetaTempo, 0x03, static_cast<uint8_t>(mpq >> 16),
                             static_cast<uint8_t>(mpq >> 8), static_cast<uint8_t>(mpq)};
   byte_buffer_append(b, tempo, sizeof tempo);
   int32_t log2_unit = 0;
@@ -466,7 +471,7 @@ void write_tempo_track(ByteBuffer* b, const MidiFileData* d) {
   const uint8_t beats = static_cast<uint8_t>(fx::clamp(d->beats_per_bar, 1, 255));
   const uint8_t clocks_per_click = 24;   // one MIDI clock tick per beat
   const uint8_t thirty_seconds = 8;      // per quarter note
-  const uint8_t signature[8] = {0x00, 0xFF, 0x58, 0x04, beats, static_cast<uint8_t>(log2_unit),
+  const uint8_t signature[8] = {0x00, 0xFF, kMetaTimeSignature, 0x04, beats, static_cast<uint8_t>(log2_unit),
                                 clocks_per_click, thirty_seconds};
   byte_buffer_append(b, signature, sizeof signature);
   chunk_end(b, at);
@@ -477,7 +482,7 @@ void write_part(ByteBuffer* b, const MidiFilePart& part) {
   const void* nul = std::memchr(part.name, 0, kSmfPartName - 1);
   const size_t name_length =
       nul ? static_cast<size_t>(static_cast<const char*>(nul) - part.name) : kSmfPartName - 1;
-  const uint8_t name_meta[3] = {0x00, 0xFF, 0x03};
+  const uint8_t name_meta[3] = {0x00, 0xFF, kMetaTrackName};
   byte_buffer_append(b, name_meta, sizeof name_meta);
   byte_buffer_put_vlq(b, static_cast<uint32_t>(name_length));
   byte_buffer_append(b, part.name, name_length);

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/shared_word.h"
 #include "core/status.h"
 #include "core/title.h"
 #include "core/ui_calls.h"
@@ -24,6 +23,7 @@
 #include "project/growable.h"
 #include "project/midi_clip.h"
 #include "project/project.h"
+#include "project/track_ops.h"
 
 UndoSnapshot* undo_stack[lim::kUndoDepth];
 UndoSnapshot* redo_stack[lim::kUndoDepth];
@@ -216,6 +216,8 @@ void undo_apply(int32_t redo) {
   release_tracks(s->tracks, true);
   free_blocks(s);
 
+  // The restored instruments start silent: a held audition has nothing left to end.
+  audition_note.note = -1;
   if (selected_track >= g_project.track_count) selected_track = g_project.track_count - 1;
   project_set_modified();
   status_set_message(redo ? "Redone" : "Undone");

@@ -73,7 +73,9 @@ TEST_F(Undo, EachTrackOperationUndoesAndRedoesFieldByField) {
     // Restored instruments are new instances, never the ones taken out.
     for (int i = 0; i < g_project.track_count; ++i) {
       const InstrumentSlot* slot = g_project.tracks[i].instrument_slot;
-      if (slot) EXPECT_EQ(slot->write_index, 0u) << i;
+      if (slot) {
+        EXPECT_EQ(slot->write_index, 0u) << i;
+      }
     }
     EXPECT_GE(ui.undo_closes, 2);
   }
@@ -96,8 +98,10 @@ TEST_F(Undo, AddingATrackIsUndoneAndRedoneWithAFreshInstrument) {
   const int32_t t = track_create(kTrackInstrument, 0, 5);
   ASSERT_EQ(t, 4);
   ASSERT_EQ(g_project.track_count, 5);
+  audition_note = AuditionNote{60, 4, 0};
   undo_apply(0);
   EXPECT_EQ(g_project.track_count, 4);
+  EXPECT_EQ(audition_note.note, -1);  // the instruments restart silent
   undo_apply(1);
   EXPECT_EQ(g_project.track_count, 5);
   EXPECT_EQ(g_project.tracks[4].kind, kTrackInstrument);

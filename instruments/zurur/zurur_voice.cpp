@@ -321,7 +321,11 @@ inline int64_t envelope_slope(int32_t stage, int32_t level, int32_t attack, int3
 // Both envelopes over the run. They do not depend on the filter, so they run
 // apart from it; the amplitude level after each step, times the voice's
 // velocity and level factor, is kept per sample for the mix.
-void run_envelopes(VoiceRun* r, const RunShared& s, int32_t* amp_gain, int32_t n) {
+// Amplitude gain per sample and voice, (level >> 15) x scale (below 2^29),
+// sample by sample so that one sample's voices lie side by side.
+using Gains = int32_t[kZururRun][kZururVoices];
+
+void run_envelopes(VoiceRun* r, const RunShared& s, Gains& gains, int lane, int32_t n) {
   int32_t stage = r->filter_stage, level = r->filter_level;
   const int64_t filter_slope = envelope_slope(stage, level, s.fa, s.fd, s.fs, s.fr, n);
   if (filter_slope != kNoSlope) {
@@ -338,12 +342,12 @@ void run_envelopes(VoiceRun* r, const RunShared& s, int32_t* amp_gain, int32_t n
   if (amp_slope != kNoSlope) {
     const int32_t step = static_cast<int32_t>(amp_slope);
     const int32_t scale = static_cast<int32_t>(r->scale);
-    for (int32_t k = 0; k < n; ++k) amp_gain[k] = ((level + (k + 1) * step) >> 15) * scale;
+    for (int32_t k = 0; k < n; ++k) gains[k][lane] = ((level + (k + 1) * step) >> 15) * scale;
     level += n * step;
   } else {
     for (int32_t k = 0; k < n; ++k) {
       envelope_step(&stage, &level, s.aa, s.ad, s.as, s.ar);
-      amp_gain[k] = (level >> 15) * static_cast<int32_t>(r->scale);
+      gains[k][lane] = (level >> 15) * static_cast<int32_t>(r->scale);
     }
   }
   r->amp_stage = stage;
@@ -354,7 +358,7 @@ void run_envelopes(VoiceRun* r, const RunShared& s, int32_t* amp_gain, int32_t n
 // voice's share of the buffer. The voices' filter recursions are independent
 // chains, so running them together keeps the core busy.
 template <int N, int Type, bool Drive>
-void run_filters(VoiceRun* r, const int32_t (*amp_gain)[kZururRun], const RunShared& s, int32_t* buffer, int32_t n) {
+void run_filters(VoiceRun* r, const Gains& gains, int lane, const RunShared& s, int32_t* buffer, int32_t n) {
   int64_t low[N], band[N], f[N];
   const int16_t* x[N];
   for (int i = 0; i < N; ++i) {
@@ -385,7 +389,7 @@ void run_filters(VoiceRun* r, const int32_t (*amp_gain)[kZururRun], const RunSha
         y = (3 * m - ((m * ((m * m) >> 15)) >> 15)) >> 1;
       }
       // Q15 level x velocity (Q7) x Level (64 is unity) = 2^28.
-      sum += static_cast<int32_t>((y * amp_gain[i][k]) >> 28);
+      sum += static_cast<int32_t>((y * gains[k][lane + i]) >> 28);
     }
     buffer[k] += sum;
   }
@@ -423,6 +427,7 @@ __attribute__((target("avx2"))) inline __m256i wide_clamp(__m256i v) {
 template <int Type, bool Drive>
 __attribute__((target("avx2"))) inline __m256i wide_step(WideGroup* g, __m256i x, __m256i d, __m256i gain) {
   __m256i high = x;
+#pragma GCC unroll 2
   for (int pass = 0; pass < 2; ++pass) {
     g->low = _mm256_add_epi32(g->low, wide_shr(_mm256_mul_epi32(g->f, g->band), 15));
     high = _mm256_sub_epi32(_mm256_sub_epi32(x, g->low), wide_shr(_mm256_mul_epi32(g->band, d), 15));
@@ -440,19 +445,19 @@ __attribute__((target("avx2"))) inline __m256i wide_step(WideGroup* g, __m256i x
 }
 
 template <int Groups, int Type, bool Drive>
-__attribute__((target("avx2"))) void run_filters_wide(VoiceRun* r, int count, const int32_t (*amp_gain)[kZururRun],
-                                                      const RunShared& s, int32_t* buffer, int32_t n) {
+__attribute__((target("avx2"))) void run_filters_wide(VoiceRun* r, int count, Gains& gains, const RunShared& s,
+                                                      int32_t* buffer, int32_t n) {
   constexpr int kLanes = 4 * Groups;
-  alignas(32) int32_t xs[kZururRun][kLanes];  // inputs and gains, a sample's lanes side by side
-  alignas(32) int32_t gs[kZururRun][kLanes];
+  alignas(16) int32_t xs[kZururRun][kLanes];  // inputs, a sample's lanes side by side
   int64_t low[kLanes] = {}, band[kLanes] = {}, f[kLanes] = {};
   for (int i = 0; i < kLanes; ++i) {
-    const bool used = i < count;
-    for (int32_t k = 0; k < n; ++k) {
-      xs[k][i] = used ? r[i].v->scratch[k] : 0;
-      gs[k][i] = used ? amp_gain[i][k] : 0;
+    if (i < count) {
+      const int16_t* x = r[i].v->scratch;
+      for (int32_t k = 0; k < n; ++k) xs[k][i] = x[k];
+      low[i] = r[i].low, band[i] = r[i].band, f[i] = r[i].f;
+    } else {  // an empty lane: no input, no gain, no state
+      for (int32_t k = 0; k < n; ++k) xs[k][i] = 0, gains[k][i] = 0;
     }
-    if (used) low[i] = r[i].low, band[i] = r[i].band, f[i] = r[i].f;
   }
   WideGroup g[Groups];
   for (int j = 0; j < Groups; ++j) {
@@ -466,9 +471,10 @@ __attribute__((target("avx2"))) void run_filters_wide(VoiceRun* r, int count, co
   const __m256i even = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
   for (int32_t k = 0; k < n; ++k) {
     __m256i sum = _mm256_setzero_si256();
+#pragma GCC unroll 2
     for (int j = 0; j < Groups; ++j) {
       const __m256i x = _mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(&xs[k][4 * j])));
-      const __m256i a = _mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(&gs[k][4 * j])));
+      const __m256i a = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&gains[k][4 * j])));
       const __m256i y = wide_step<Type, Drive>(&g[j], x, d, gain);
       sum = _mm256_add_epi32(sum, wide_shr(_mm256_mul_epi32(y, a), 28));
     }
@@ -488,7 +494,7 @@ __attribute__((target("avx2"))) void run_filters_wide(VoiceRun* r, int count, co
   }
 }
 
-using WideRun = void (*)(VoiceRun*, int, const int32_t (*)[kZururRun], const RunShared&, int32_t*, int32_t);
+using WideRun = void (*)(VoiceRun*, int, Gains&, const RunShared&, int32_t*, int32_t);
 
 template <int Groups>
 WideRun select_wide_run(const RunShared& s) {
@@ -508,7 +514,7 @@ const bool g_cpu_wide = cpu_has_avx2();
 bool g_use_wide = g_cpu_wide;
 #endif
 
-using FilterRun = void (*)(VoiceRun*, const int32_t (*)[kZururRun], const RunShared&, int32_t*, int32_t);
+using FilterRun = void (*)(VoiceRun*, const Gains&, int, const RunShared&, int32_t*, int32_t);
 
 // The filter type and the drive hold for the run: one loop for each.
 template <int N>
@@ -568,23 +574,23 @@ void render_run(MacroInstance* in, const int32_t* values, int32_t* buffer, int32
   s.as = sustain_level(p.v[kZAmpSustain]);
   s.ar = kZururEnvRate[p.v[kZAmpRelease]];
 
-  int32_t amp_gain[kZururVoices][kZururRun];  // (level >> 15) x scale: below 2^29
-  for (int i = 0; i < active; ++i) run_envelopes(&runs[i], s, amp_gain[i], n);
+  Gains gains;
+  for (int i = 0; i < active; ++i) run_envelopes(&runs[i], s, gains, i, n);
 #ifdef QV_ZURUR_WIDE
   if (g_use_wide) {
-    (active > 4 ? select_wide_run<2>(s) : select_wide_run<1>(s))(runs, active, amp_gain, s, buffer, n);
+    (active > 4 ? select_wide_run<2>(s) : select_wide_run<1>(s))(runs, active, gains, s, buffer, n);
     for (int i = 0; i < active; ++i) finish_voice(runs[i]);
     return;
   }
 #endif
   int done = 0;
   const FilterRun four = select_filter_run<4>(s), two = select_filter_run<2>(s), one = select_filter_run<1>(s);
-  for (; active - done >= 4; done += 4) four(runs + done, amp_gain + done, s, buffer, n);
+  for (; active - done >= 4; done += 4) four(runs + done, gains, done, s, buffer, n);
   if (active - done >= 2) {
-    two(runs + done, amp_gain + done, s, buffer, n);
+    two(runs + done, gains, done, s, buffer, n);
     done += 2;
   }
-  if (active - done == 1) one(runs + done, amp_gain + done, s, buffer, n);
+  if (active - done == 1) one(runs + done, gains, done, s, buffer, n);
   for (int i = 0; i < active; ++i) finish_voice(runs[i]);
 }
 

@@ -611,24 +611,54 @@ void ref_render(MacroInstance* in, const int32_t* raw, int32_t* buffer, int32_t 
 // Every preset, a few overlapping notes in uneven runs, against the
 // reference: the same samples, from the AVX2 filter (where the processor has
 // it) and from the portable one.
+// Beyond the bank: the filter at its sharpest, through each output and the
+// drive, with its states pushed to their limits now and then (a stable
+// filter seldom reaches them by itself), so that the clamps act.
+struct Stress {
+  int type, drive, cutoff;
+};
+constexpr Stress kStress[] = {{0, 0, 48}, {1, 0, 48}, {2, 0, 48}, {0, 127, 40}, {1, 60, 56}, {2, 127, 30}};
+constexpr int kStressCases = sizeof kStress / sizeof kStress[0];
+
 TEST(ZururRender, MatchesTheReferenceForEveryPreset) {
   for (int wide : {1, 0}) {
   const int32_t before = zurur_use_wide_filter(wide);
-  for (int i = 0; i < kZururPresets; ++i) {
-    Synth a(kZururBank[i].name), b(kZururBank[i].name);
+  for (int i = 0; i < kZururPresets + kStressCases; ++i) {
+    const bool stress = i >= kZururPresets;
+    Synth a(stress ? "CSaw Bass Warm" : kZururBank[i].name), b(stress ? "CSaw Bass Warm" : kZururBank[i].name);
+    if (stress) {
+      const Stress& c = kStress[i - kZururPresets];
+      for (Synth* z : {&a, &b}) {
+        z->set(kZResonance, 127);
+        z->set(kZFilterType, c.type);
+        z->set(kZDrive, c.drive);
+        z->set(kZCutoff, c.cutoff);
+        z->set(kZFilterEnv, 64);
+        z->set(kZKeyTracking, 127);
+        z->set(kZLevel, 127);
+      }
+    }
+    const char* what = stress ? "stress case" : kZururBank[i].name;
     bool same = true;
     for (int run = 0; run < 60 && same; ++run) {
       // A note every 4 runs, each held for 30: up to eight sound at once.
       if (run % 4 == 0) a.on(36 + run / 2, 60 + run), b.on(36 + run / 2, 60 + run);
       if (run % 4 == 2 && run >= 30) a.off(36 + (run - 30) / 2), b.off(36 + (run - 30) / 2);
       if (run == 30) a.midi(kMidiPitchBend, 0, 20), b.midi(kMidiPitchBend, 0, 20);
+      if (stress && run % 10 == 5) {
+        for (Synth* z : {&a, &b})
+          for (MacroVoice& v : z->in->voices) {
+            v.band = (run % 20 == 5) ? kZururFilterLimit : -kZururFilterLimit;
+            v.low = -v.band;
+          }
+      }
       const int32_t n = 24 - run % 5;
       int32_t x[kRun] = {}, y[kRun] = {};
       kZururArezedorazDesc.render(a.in, &a.patch, x, n);
       ref_render(b.in, b.patch.values, y, n);
       same = std::equal(x, x + n, y);
     }
-    EXPECT_TRUE(same) << kZururBank[i].name << (wide ? " (wide filter)" : " (portable filter)");
+    EXPECT_TRUE(same) << what << " " << i << (wide ? " (wide filter)" : " (portable filter)");
   }
   zurur_use_wide_filter(before);
   }

@@ -44,6 +44,11 @@ std::vector<int16_t> FakeAhi::take_output() {
   return v;
 }
 
+void FakeAhi::reserve_output(size_t frames) {
+  std::lock_guard<std::recursive_mutex> l(m_);
+  output_.reserve(output_.size() + frames * 2);
+}
+
 uint64_t FakeAhi::frames_played() const {
   std::lock_guard<std::recursive_mutex> l(m_);
   return frames_played_;

@@ -43,6 +43,8 @@ class FakeAhi final : public Driver {
   // What the device played, interleaved stereo, and the silent frames a unit
   // played because its queue ran dry.
   std::vector<int16_t> take_output();
+  // Room for this many more frames of output, so advancing allocates nothing.
+  void reserve_output(size_t frames);
   uint64_t frames_played() const;
   uint64_t underrun_frames() const;
 

@@ -55,7 +55,8 @@ namespace {
 
 FT_Library g_ft = nullptr;
 bool g_ft_failed = false;
-std::vector<Font*> g_fonts;
+// Never destroyed: fonts still open at exit stay reachable through it.
+std::vector<Font*>& g_fonts = *new std::vector<Font*>;
 Font* g_default = nullptr;
 
 bool ensure_freetype() {

@@ -7,8 +7,8 @@
 // Each screen composes its windows (back to front, over its background) into
 // the host window's own surface when that holds 32-bit XRGB pixels (one copy
 // per shown pixel), else into a buffer that is converted on the way out.
-// Only the damaged rectangle (the union of what was drawn since the last
-// presentation) is composed and sent.
+// Only the damaged rectangles (a few, merged as they touch) are composed and
+// sent.
 
 #include <SDL2/SDL.h>
 
@@ -58,15 +58,29 @@ void wake_main(void*) {
 
 void delay_pump(void*) { pump(); }
 
+// The host's video system starts with the first screen and stays up until
+// the process ends: stopping it would unload the host's display libraries
+// with memory they still hold (reported as leaks), and a later screen would
+// pay for starting it again.
+bool g_video_up = false;
+
 bool sdl_start() {
   if (g_sdl_up) return true;
-  // The program handles its own break signals; a click that raises the host
-  // window also reaches the window under it.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  g_wake_event = SDL_RegisterEvents(1);
+  if (!g_video_up) {
+    // The program handles its own break signals; a click that raises the
+    // host window also reaches the window under it.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // The screen is one picture we compose ourselves: the driver's own
+    // framebuffer (shared memory on X11) shows it fastest; a texture through
+    // a GL renderer would add a copy, or a software GL on displays without
+    // one.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    g_wake_event = SDL_RegisterEvents(1);
+    g_video_up = true;
+  }
   if (!g_reply_port) g_reply_port = exec::create_port();
   exec::set_wake_hook(exec::main_task(), wake_main, nullptr);
   dos::set_delay_pump(delay_pump, nullptr);
@@ -74,12 +88,18 @@ bool sdl_start() {
   return true;
 }
 
+void recycle_replies();
+
 void sdl_stop() {
   if (!g_sdl_up || !g_screens.empty()) return;
+  // No window is left to send messages: the pool goes too.
+  recycle_replies();
+  for (IntuiMessage* m : g_free_messages) delete m;
+  g_free_messages.clear();
   exec::set_wake_hook(exec::main_task(), nullptr, nullptr);
   dos::set_delay_pump(nullptr, nullptr);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  forget_pointers();
+  // Events still queued belong to screens that are gone.
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   g_sdl_up = false;
 }
 
@@ -109,6 +129,38 @@ Rect rect_union(const Rect& a, const Rect& b) {
 
 Rect rect_intersect(const Rect& a, const Rect& b) {
   return Rect{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+namespace {
+int64_t area(const Rect& r) { return r.empty() ? 0 : int64_t{r.x1 - r.x0 + 1} * (r.y1 - r.y0 + 1); }
+bool touch(const Rect& a, const Rect& b) {
+  return a.x0 <= b.x1 + 1 && b.x0 <= a.x1 + 1 && a.y0 <= b.y1 + 1 && b.y0 <= a.y1 + 1;
+}
+}  // namespace
+
+void DamageList::add(Rect c) {
+  if (c.empty()) return;
+  for (;;) {
+    int hit = -1;
+    for (int i = 0; i < n && hit < 0; ++i)
+      if (touch(r[i], c)) hit = i;
+    if (hit < 0) break;
+    c = rect_union(c, r[hit]);
+    r[hit] = r[--n];
+  }
+  if (n < kMax) {
+    r[n++] = c;
+    return;
+  }
+  int best = 0;
+  int64_t best_growth = INT64_MAX;
+  for (int i = 0; i < n; ++i) {
+    const int64_t g = area(rect_union(r[i], c)) - area(r[i]);
+    if (g < best_growth) best_growth = g, best = i;
+  }
+  const Rect joined = rect_union(r[best], c);
+  r[best] = r[--n];
+  add(joined);
 }
 
 // ---------------------------------------------------------------------------
@@ -243,7 +295,7 @@ void screen_to_back(Screen* s) {
 
 void damage(ScreenImpl* s, const Rect& r) {
   const Rect c = rect_intersect(r, Rect{0, 0, s->pub->width - 1, s->pub->height - 1});
-  if (!c.empty()) s->damage = rect_union(s->damage, c);
+  s->damage.add(c);
 }
 
 void damage_window_rect(Window* w, const Rect& wr) {
@@ -267,7 +319,7 @@ void bind_target(ScreenImpl* s) {
     s->target_is_view = s->target != nullptr;
     s->surface_pixels = surf->pixels;
     if (s->target_is_view) {
-      s->damage = rect_of(0, 0, w, h);  // a new surface holds nothing of ours
+      s->damage.add(rect_of(0, 0, w, h));  // a new surface holds nothing of ours
       return;
     }
   } else if (s->target_is_view) {
@@ -278,7 +330,7 @@ void bind_target(ScreenImpl* s) {
   }
   if (!s->own) {
     s->own = graphics::alloc_bitmap(w, h);
-    s->damage = rect_of(0, 0, w, h);
+    s->damage.add(rect_of(0, 0, w, h));
   }
   s->target = s->own;
 }
@@ -292,18 +344,40 @@ void copy_rect(const graphics::BitMap* src, int32_t sx, int32_t sy, graphics::Bi
 
 }  // namespace
 
-void compose(ScreenImpl* s) {
-  bind_target(s);
-  if (s->damage.empty() || !s->target) return;
-  const Rect r = s->damage;
-  s->damage = Rect{};
-  copy_rect(s->background, 0, 0, s->target, r);
-  for (Window* w : s->windows) {
+namespace {
+
+void compose_rect(ScreenImpl* s, const Rect& r) {
+  // Windows are opaque: start from the frontmost one that covers the whole
+  // rectangle, so a full-screen window is copied once and nothing under it.
+  size_t first = 0;
+  bool covered = false;
+  for (size_t i = s->windows.size(); i-- > 0;) {
+    const Window* w = s->windows[i];
+    const Rect wr = rect_of(w->left, w->top, w->width, w->height);
+    if (wr.x0 <= r.x0 && wr.y0 <= r.y0 && wr.x1 >= r.x1 && wr.y1 >= r.y1) {
+      first = i;
+      covered = true;
+      break;
+    }
+  }
+  if (!covered) copy_rect(s->background, 0, 0, s->target, r);
+  for (size_t i = first; i < s->windows.size(); ++i) {
+    const Window* w = s->windows[i];
     const Rect wr = rect_intersect(r, rect_of(w->left, w->top, w->width, w->height));
     if (!wr.empty()) copy_rect(w->impl->bitmap, w->left, w->top, s->target, wr);
   }
   menu_compose(s, s->target, r);
-  s->host_damage = rect_union(s->host_damage, r);
+  s->host_damage.add(r);
+}
+
+}  // namespace
+
+void compose(ScreenImpl* s) {
+  bind_target(s);
+  if (s->damage.empty() || !s->target) return;
+  const DamageList d = s->damage;
+  s->damage.clear();
+  for (int i = 0; i < d.n; ++i) compose_rect(s, d.r[i]);
 }
 
 void present(Screen* pub) {
@@ -311,23 +385,27 @@ void present(Screen* pub) {
   ScreenImpl* s = pub->impl;
   compose(s);
   if (s->host_damage.empty()) return;
-  const Rect r = s->host_damage;
-  s->host_damage = Rect{};
+  const DamageList d = s->host_damage;
+  s->host_damage.clear();
   SDL_Surface* surf = SDL_GetWindowSurface(s->sdl);
   if (!surf) return;
-  if (!s->target_is_view && s->own) {
-    // Convert our rectangle into whatever the host surface holds.
-    const Rect c = rect_intersect(r, Rect{0, 0, surf->w - 1, surf->h - 1});
-    if (c.empty()) return;
-    SDL_ConvertPixels(c.x1 - c.x0 + 1, c.y1 - c.y0 + 1, SDL_PIXELFORMAT_ARGB8888,
-                      s->own->pixels + static_cast<size_t>(c.y0) * s->own->stride + c.x0, s->own->stride * 4,
-                      surf->format->format,
-                      static_cast<uint8_t*>(surf->pixels) + static_cast<size_t>(c.y0) * surf->pitch +
-                          c.x0 * surf->format->BytesPerPixel,
-                      surf->pitch);
+  SDL_Rect rects[DamageList::kMax];
+  int n = 0;
+  for (int i = 0; i < d.n; ++i) {
+    const Rect c = rect_intersect(d.r[i], Rect{0, 0, surf->w - 1, surf->h - 1});
+    if (c.empty()) continue;
+    if (!s->target_is_view && s->own) {
+      // Convert our rectangle into whatever the host surface holds.
+      SDL_ConvertPixels(c.x1 - c.x0 + 1, c.y1 - c.y0 + 1, SDL_PIXELFORMAT_ARGB8888,
+                        s->own->pixels + static_cast<size_t>(c.y0) * s->own->stride + c.x0, s->own->stride * 4,
+                        surf->format->format,
+                        static_cast<uint8_t*>(surf->pixels) + static_cast<size_t>(c.y0) * surf->pitch +
+                            c.x0 * surf->format->BytesPerPixel,
+                        surf->pitch);
+    }
+    rects[n++] = SDL_Rect{c.x0, c.y0, c.x1 - c.x0 + 1, c.y1 - c.y0 + 1};
   }
-  SDL_Rect sr{r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1};
-  SDL_UpdateWindowSurfaceRects(s->sdl, &sr, 1);
+  if (n > 0) SDL_UpdateWindowSurfaceRects(s->sdl, rects, n);
 }
 
 // ---------------------------------------------------------------------------

@@ -237,7 +237,7 @@ void key_event(ScreenImpl* s, const SDL_KeyboardEvent& e) {
 void window_event(ScreenImpl* s, const SDL_WindowEvent& e) {
   switch (e.event) {
     case SDL_WINDOWEVENT_EXPOSED:
-      s->host_damage = rect_of(0, 0, s->pub->width, s->pub->height);
+      s->host_damage.add(rect_of(0, 0, s->pub->width, s->pub->height));
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
       // Keys released while another program had the keyboard never reach us.
@@ -313,12 +313,6 @@ void handle_host_event(const SDL_Event& e) {
     default:
       break;
   }
-}
-
-void forget_pointers() {
-  // The host frees its cursors with its video system.
-  for (SDL_Cursor*& c : g_cursors) c = nullptr;
-  for (ScreenImpl* s : all_screens()) s->shown_pointer = -1;
 }
 
 void update_pointer(ScreenImpl* s) {

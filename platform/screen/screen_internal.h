@@ -27,6 +27,18 @@ Rect rect_union(const Rect& a, const Rect& b);
 Rect rect_intersect(const Rect& a, const Rect& b);
 inline Rect rect_of(int32_t x, int32_t y, int32_t w, int32_t h) { return Rect{x, y, x + w - 1, y + h - 1}; }
 
+// A few separate rectangles (what changed between two presentations, say a
+// playhead column and a meter): touching ones merge, and past kMax the new
+// one joins the rectangle it grows least.
+struct DamageList {
+  static constexpr int kMax = 8;
+  Rect r[kMax];
+  int n = 0;
+  bool empty() const { return n == 0; }
+  void clear() { n = 0; }
+  void add(Rect c);
+};
+
 // Colours of what the layer draws itself (frames, gadgets, menus,
 // requesters): the interface's dark palette.
 namespace colours {
@@ -89,8 +101,8 @@ struct ScreenImpl {
   graphics::BitMap* own = nullptr;         // composition buffer when the host surface cannot be written directly
   void* surface_pixels = nullptr;          // the host surface `target` views (to notice a new one)
   bool target_is_view = false;
-  Rect damage;       // to compose
-  Rect host_damage;  // composed, not yet shown
+  DamageList damage;       // to compose
+  DamageList host_damage;  // composed, not yet shown
   std::vector<Window*> windows;  // back to front
   Window* active = nullptr;
   // Input state.
@@ -160,7 +172,6 @@ void menu_window_gone(ScreenImpl* s, Window* w);
 // Host events (screen_input.cpp).
 void handle_host_event(const SDL_Event& e);
 void update_pointer(ScreenImpl* s);
-void forget_pointers();  // the host's video system stops
 void end_drags(ScreenImpl* s, Window* gone);  // a window closes or the host loses focus
 
 // The key table (screen_keymap.cpp), in the host's terms as plain integers

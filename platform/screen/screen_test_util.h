@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/screen/screen.h"
@@ -45,14 +46,20 @@ inline std::vector<Msg> of_class(const std::vector<Msg>& v, uint32_t cls) {
   return out;
 }
 
+// Headless: SDL's dummy driver (or its offscreen one, when the environment
+// asks for it) keeps every pixel in memory; no display is needed.
+inline void use_headless_driver() {
+  const char* v = std::getenv("SDL_VIDEODRIVER");
+  if (!v || std::string(v) != "offscreen") setenv("SDL_VIDEODRIVER", "dummy", 1);
+}
+
 class ScreenTest : public ::testing::Test {
  protected:
   static constexpr int kWidth = 800;
   static constexpr int kHeight = 600;
 
   void SetUp() override {
-    // Headless: SDL's dummy driver keeps every pixel in memory.
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    use_headless_driver();
     screen::NewScreen ns;
     ns.title = "test screen";
     ns.pub_name = "TESTSCREEN";

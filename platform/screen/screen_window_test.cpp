@@ -49,6 +49,26 @@ TEST(ScreenSize, UsableSizeRaisedToTheMinimumWhereTheDisplayAllows) {
   }
 }
 
+TEST(Damage, TouchingRectanglesMergeAndAFullListJoinsTheNearest) {
+  DamageList d;
+  d.add(rect_of(0, 0, 10, 10));
+  d.add(rect_of(10, 0, 5, 10));  // touches: one rectangle
+  ASSERT_EQ(d.n, 1);
+  EXPECT_EQ(d.r[0].x1, 14);
+  d.add(rect_of(100, 100, 2, 2));  // apart: a second one
+  EXPECT_EQ(d.n, 2);
+  d.add(Rect{});  // empty: nothing
+  EXPECT_EQ(d.n, 2);
+  // Fill the list with columns far apart, then one more next to the last.
+  for (int i = 2; i < DamageList::kMax; ++i) d.add(rect_of(200 + 50 * i, 300, 2, 2));
+  ASSERT_EQ(d.n, DamageList::kMax);
+  d.add(rect_of(200 + 50 * (DamageList::kMax - 1) + 10, 300, 2, 2));
+  EXPECT_EQ(d.n, DamageList::kMax);
+  int64_t covered = 0;
+  for (int i = 0; i < d.n; ++i) covered += int64_t{d.r[i].x1 - d.r[i].x0 + 1} * (d.r[i].y1 - d.r[i].y0 + 1);
+  EXPECT_LT(covered, 200);  // joined to its neighbour, not to a far one
+}
+
 TEST_F(ScreenTest, BordersFollowTheFlags) {
   Window* plain = open(0, 0, 200, 100, 0, 0);
   Window* titled = open(0, 0, 200, 100, kFrameFlags, 0, "T");
@@ -345,7 +365,7 @@ TEST_F(ScreenTest, ThePictureOfTheScreenReadsBack) {
 }
 
 TEST(DefaultScreen, OpensOnDemandAndClosesWithItsLastWindow) {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  screen_test::use_headless_driver();
   Screen* wb = lock_pub_screen(nullptr);
   ASSERT_NE(wb, nullptr);
   EXPECT_GT(wb->bar_height, 0);
