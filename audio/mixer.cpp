@@ -5,12 +5,16 @@
 // master bus, adds the audio metronome click and converts to interleaved
 // 16-bit stereo with the track meters, master peaks and clip bits.
 //
+// An audio track without running slots whose clips do not overlap in the
+// block adds its samples straight into the bus: every frame holds one sample
+// or none, so the scratch would only copy them and the clamp could not act.
+//
 // The work buffers exist once. The mix-down and the audio process never
 // render at the same time by construction; a claim word checks it, and
 // checked builds stop at once when two renders meet.
 //
-// Sections: shared words and the work buffers; automation; tracks; click;
-// output; reset.
+// Sections: shared words and the work buffers; automation; tracks (clips,
+// the direct path, the scratch path); click; output; reset.
 #include "audio/mixer.h"
 
 #include <atomic>
@@ -67,10 +71,14 @@ void unclaim() { g_claimed.store(0, std::memory_order_release); }
 constexpr int32_t kUnityVolume = 800;       // Q14 gain 16384
 constexpr int32_t kMaxVolume = 1000;        // gain 25600
 constexpr int64_t kVolumeSquareScale = 640000;  // 800 x 800
-constexpr int32_t kQ14 = 16384;
+constexpr int kQ14Bits = 14;
+constexpr int32_t kQ14 = 1 << kQ14Bits;
 constexpr int32_t kPanRange = 100;
 constexpr int32_t kScratchLimit = 131071;   // four times full scale
 constexpr int kBusShift = 10;               // the bus is 16-bit scale x 1024
+// A Q14 gain times a sample, shifted by 2 before and 2 after the product:
+// the product stays in 32 bits and 14 - 4 = 10 bits remain for the bus.
+constexpr int kGainShift = 2;
 constexpr uint32_t kClipLeft = 1;
 constexpr uint32_t kClipRight = 2;
 static_assert(kUnityVolume * kUnityVolume == kVolumeSquareScale);
@@ -221,8 +229,8 @@ int32_t direct_segments(int32_t index, int32_t clip_count, uint64_t start, uint3
 int32_t sum_segments_into_bus(const Segment* segs, int32_t count, int32_t left_gain, int32_t right_gain) {
   // Gains are at most 25600, so a quarter fits 16 bits and the products stay
   // 16 x 16 -> 32 bits.
-  const int16_t lg = static_cast<int16_t>(left_gain >> 2);
-  const int16_t rg = static_cast<int16_t>(right_gain >> 2);
+  const int16_t lg = static_cast<int16_t>(left_gain >> kGainShift);
+  const int16_t rg = static_cast<int16_t>(right_gain >> kGainShift);
   int32_t peak = 0;
   for (int32_t j = 0; j < count; ++j) {
     const Segment& seg = segs[j];
@@ -239,16 +247,16 @@ int32_t sum_segments_into_bus(const Segment* segs, int32_t count, int32_t left_g
         hi = r > hi ? r : hi;
         lo = l < lo ? l : lo;
         lo = r < lo ? r : lo;
-        bl[k] += (int32_t{lg} * l) >> 2;
-        br[k] += (int32_t{rg} * r) >> 2;
+        bl[k] += (int32_t{lg} * l) >> kGainShift;
+        br[k] += (int32_t{rg} * r) >> kGainShift;
       }
     } else {
       for (int32_t k = 0; k < seg.count; ++k) {
         const int16_t x = s[k];
         hi = x > hi ? x : hi;
         lo = x < lo ? x : lo;
-        bl[k] += (int32_t{lg} * x) >> 2;
-        br[k] += (int32_t{rg} * x) >> 2;
+        bl[k] += (int32_t{lg} * x) >> kGainShift;
+        br[k] += (int32_t{rg} * x) >> kGainShift;
       }
     }
     const int32_t a = -int32_t{lo} > hi ? -int32_t{lo} : hi;
@@ -260,8 +268,8 @@ int32_t sum_segments_into_bus(const Segment* segs, int32_t count, int32_t left_g
 // Clamps the scratch, adds it to the bus with the side gains, returns the
 // block peak of the clamped signal.
 int32_t sum_into_bus(uint32_t n, int32_t left_gain, int32_t right_gain) {
-  const int32_t lg = left_gain >> 2;  // a 32-bit product with a clamped sample
-  const int32_t rg = right_gain >> 2;
+  const int32_t lg = left_gain >> kGainShift;
+  const int32_t rg = right_gain >> kGainShift;
   int32_t peak = 0;
   for (uint32_t k = 0; k < n; ++k) {
     int32_t l = g_scratch_left[k];
@@ -272,8 +280,8 @@ int32_t sum_into_bus(uint32_t n, int32_t left_gain, int32_t right_gain) {
     const int32_t ar = r < 0 ? -r : r;
     const int32_t a = al > ar ? al : ar;
     peak = a > peak ? a : peak;
-    g_bus_left[k] += (lg * l) >> 2;
-    g_bus_right[k] += (rg * r) >> 2;
+    g_bus_left[k] += (lg * l) >> kGainShift;
+    g_bus_right[k] += (rg * r) >> kGainShift;
   }
   return peak;
 }
@@ -325,7 +333,7 @@ void mix_tracks(uint32_t start, uint32_t n, uint32_t flags, int32_t live, int32_
       }
       if (direct > 0) {
         const int32_t peak = sum_segments_into_bus(segs, direct, left_gain, right_gain);
-        word_store(track.level_meter, static_cast<int32_t>(fx::mul64(peak, gain) >> 14));
+        word_store(track.level_meter, static_cast<int32_t>(fx::mul64(peak, gain) >> kQ14Bits));
         continue;
       }
     }
@@ -352,7 +360,7 @@ void mix_tracks(uint32_t start, uint32_t n, uint32_t flags, int32_t live, int32_
     for (int32_t s = 0; s < runs; ++s)
       effect_process(run[s], g_scratch_left, g_scratch_right, static_cast<int32_t>(n), tempo);
     const int32_t peak = sum_into_bus(n, left_gain, right_gain);
-    word_store(track.level_meter, static_cast<int32_t>(fx::mul64(peak, gain) >> 14));
+    word_store(track.level_meter, static_cast<int32_t>(fx::mul64(peak, gain) >> kQ14Bits));
   }
 }
 

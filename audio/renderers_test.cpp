@@ -276,13 +276,15 @@ TEST_F(RenderersTest, RenderersAllocateNothing) {
   std::vector<int16_t> out(8192 * 2);
   uint32_t counter = 0;
   uint32_t scrub = 1000;
+  // Queued by the main task (a producer, which may allocate), played by
+  // the live blocks below.
+  instrument_event_queue(&g_project.tracks[inst], kMidiNoteOn, 60, 100);
   alloc_count_begin();
   for (int i = 0; i < 40; ++i) mixer_render_play(out.data(), 512 + 173 * (i % 7), &counter, timer::kEClockFrequency);
   g_transport.scrub_target = 90000;
   for (int i = 0; i < 20; ++i) mixer_render_scrub(&scrub, out.data(), 1024);
   mixer_render_preview(out.data(), 512);
   live_only = 1;
-  instrument_event_queue(&g_project.tracks[inst], kMidiNoteOn, 60, 100);
   for (int i = 0; i < 10; ++i) mixer_render_block(0, out.data(), 480, kMixFull);
   live_only = 0;
   mixer_reset();

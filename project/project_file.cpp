@@ -741,13 +741,10 @@ bool rec_instrument(const char* p, bool tve) {
     patch.edited = flag(tve ? h[4] : h[3]);
     const int32_t count = instrument_param_count(type);
     for (int32_t i = 0; i < count && i < lim::kInstrumentParams; ++i) {
-      int32_t value;
-      if (i < got) {
-        value = clamp32(v[i], instrument_param_min(type, i), instrument_param_max(type, i));
-      } else {
-        value = instrument_param_kind(type, i) == kParamCentred ? kCentredDefault : 0;
-      }
-      word_store(patch.values[i], value);
+      // A parameter the line does not hold gets the middle or 0, which must
+      // still lie in its range.
+      const int64_t value = i < got ? v[i] : instrument_param_kind(type, i) == kParamCentred ? kCentredDefault : 0;
+      word_store(patch.values[i], clamp32(value, instrument_param_min(type, i), instrument_param_max(type, i)));
     }
   }
   copy_text(patch.preset_name, sizeof patch.preset_name, skip_blanks(p));
@@ -974,9 +971,13 @@ bool dispatch(Reader& r, const char* line) {
   return false;
 }
 
-// After the last line: clips only on tracks that can play them, and a host
-// block for every instrument track.
+// After the last line: roles that fit the kinds the file gave, clips only on
+// tracks that can play them, and a host block for every instrument track.
 void settle_tables() {
+  for (Track& t : g_project.tracks) {
+    if (t.kind == kTrackAudio) t.role = 0;
+    else if (t.role < 1 || t.role >= kRoleCount) t.role = kRoleFallback;
+  }
   const int32_t count = g_project.track_count;
   for (Clip& c : g_project.clip_table) {
     if (!c.in_use) continue;

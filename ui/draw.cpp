@@ -157,6 +157,8 @@ void bevel_sunken(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   fill_rect_argb(x1, y0, x1, y1, colour_shade(base, 18));
 }
 
+// Lit from the top left: a lighter upper half and edges, darker lower half
+// and edges.
 void button_face_draw(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour) {
   const uint32_t c = theme_map_colour(colour) & kRgbMask;
   const int32_t mid = (y0 + y1) / 2;

@@ -53,6 +53,7 @@ bool set_up() {
   return true;
 }
 
+// channel x coverage / 255, rounded: the premultiplied channel.
 int32_t channel_scale(uint32_t channel, uint32_t m) { return static_cast<int32_t>((channel * m + 127) / 255); }
 
 // Renders the text into the free entry; false (entry left free) when the text

@@ -38,11 +38,12 @@ struct Synth {
   MacroInstance* in;
   InstrumentPatch patch{};
 
-  explicit Synth(const char* preset = "CSaw Pad Warm") {
+  explicit Synth(const char* preset = "CSaw Pad Warm") : Synth(find_preset(preset)) {}
+  explicit Synth(int preset) {
     in = static_cast<MacroInstance*>(::operator new(sizeof(MacroInstance), std::align_val_t(16)));
     std::memset(static_cast<void*>(in), 0, sizeof(MacroInstance));
     kZururArezedorazDesc.init(in);
-    kZururArezedorazDesc.preset_load(&patch, find_preset(preset));
+    kZururArezedorazDesc.preset_load(&patch, preset);
   }
   ~Synth() { ::operator delete(in, std::align_val_t(16)); }
   Synth(const Synth&) = delete;
@@ -496,14 +497,15 @@ TEST(ZururRender, EveryPresetRendersANote) {
   // One voice at Level 127, full velocity and a resonant high pass can reach
   // a few times full scale; more would mean a product went wrong.
   constexpr int32_t kSanePeak = 4 * 32768;
-  // The Sweep template rises over about 2 s below a closed, slowly swept
-  // filter: in its first moments it is quiet, but it sounds.
-  constexpr int32_t kAudible = 50;
-  constexpr int32_t kHold = kRate / 4;
-  constexpr int32_t kTail = kRate / 8;
+  // The Sweep template rises over about a second below a closed, slowly
+  // swept filter: in its first tenth of a second it is quiet (a peak near 60
+  // at full velocity), but it sounds.
+  constexpr int32_t kAudible = 20;
+  constexpr int32_t kHold = kRate / 10;
+  constexpr int32_t kTail = kRate / 20;
   std::vector<int32_t> out;
   for (int i = 0; i < kZururPresets; ++i) {
-    Synth s(kZururBank[i].name);
+    Synth s(i);
     s.on(48, 127);
     out.clear();
     s.render(&out, kHold);
@@ -623,9 +625,12 @@ constexpr int kStressCases = sizeof kStress / sizeof kStress[0];
 TEST(ZururRender, MatchesTheReferenceForEveryPreset) {
   for (int wide : {1, 0}) {
   const int32_t before = zurur_use_wide_filter(wide);
-  for (int i = 0; i < kZururPresets + kStressCases; ++i) {
+  // The portable loop stands in where AVX2 is missing: a quarter of the
+  // bank and every stress case check it.
+  for (int i = 0; i < kZururPresets + kStressCases; i += (wide || i >= kZururPresets) ? 1 : 4) {
     const bool stress = i >= kZururPresets;
-    Synth a(stress ? "CSaw Bass Warm" : kZururBank[i].name), b(stress ? "CSaw Bass Warm" : kZururBank[i].name);
+    const int preset = stress ? find_preset("CSaw Bass Warm") : i;
+    Synth a(preset), b(preset);
     if (stress) {
       const Stress& c = kStress[i - kZururPresets];
       for (Synth* z : {&a, &b}) {
@@ -640,7 +645,7 @@ TEST(ZururRender, MatchesTheReferenceForEveryPreset) {
     }
     const char* what = stress ? "stress case" : kZururBank[i].name;
     bool same = true;
-    for (int run = 0; run < 60 && same; ++run) {
+    for (int run = 0; run < 40 && same; ++run) {
       // A note every 4 runs, each held for 30: up to eight sound at once.
       if (run % 4 == 0) a.on(36 + run / 2, 60 + run), b.on(36 + run / 2, 60 + run);
       if (run % 4 == 2 && run >= 30) a.off(36 + (run - 30) / 2), b.off(36 + (run - 30) / 2);

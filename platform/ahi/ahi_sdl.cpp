@@ -8,6 +8,7 @@
 // SDL does not make device opening and listing thread-safe.
 #include <SDL.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -48,6 +49,19 @@ void callback(void* user, Uint8* stream, int len) {
   a->player.render(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(len / kBytesPerFrame));
 }
 
+// Device records come from malloc, not operator new, so a program that
+// replaces operator new (the tests' allocation counters) pairs them right.
+template <typename T>
+T* make() {
+  void* p = std::calloc(1, sizeof(T));
+  return p ? new (p) T : nullptr;
+}
+template <typename T>
+void destroy(T* p) {
+  p->~T();
+  std::free(p);
+}
+
 bool take_sdl() { return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
 void drop_sdl() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
 
@@ -79,7 +93,7 @@ class SdlDriver final : public Driver {
   Audio* alloc_audio(const AudioParams& params, int device) override {
     std::lock_guard<std::mutex> l(g_sdl);
     if (!take_sdl()) return nullptr;
-    auto* a = new (std::nothrow) SdlAudio;
+    auto* a = make<SdlAudio>();
     if (!a) {
       drop_sdl();
       return nullptr;
@@ -97,7 +111,7 @@ class SdlDriver final : public Driver {
     a->device = SDL_OpenAudioDevice(name, 0, &want, &have,
                                     SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (a->device == 0) {
-      delete a;
+      destroy(a);
       drop_sdl();
       return nullptr;
     }
@@ -111,7 +125,7 @@ class SdlDriver final : public Driver {
     auto* a = static_cast<SdlAudio*>(base);
     std::lock_guard<std::mutex> l(g_sdl);
     SDL_CloseAudioDevice(a->device);  // waits for the callback to finish
-    delete a;
+    destroy(a);
     drop_sdl();
   }
 
@@ -131,7 +145,7 @@ class SdlDriver final : public Driver {
   Unit* open_unit(int, uint32_t block_frames) override {
     std::lock_guard<std::mutex> l(g_sdl);
     if (!take_sdl()) return nullptr;
-    auto* u = new (std::nothrow) SdlUnit;
+    auto* u = make<SdlUnit>();
     if (!u) {
       drop_sdl();
       return nullptr;
@@ -146,7 +160,7 @@ class SdlDriver final : public Driver {
     want.samples = static_cast<Uint16>(block);
     u->device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (u->device == 0) {
-      delete u;
+      destroy(u);
       drop_sdl();
       return nullptr;
     }
@@ -158,7 +172,7 @@ class SdlDriver final : public Driver {
     auto* u = static_cast<SdlUnit*>(base);
     std::lock_guard<std::mutex> l(g_sdl);
     SDL_CloseAudioDevice(u->device);
-    delete u;
+    destroy(u);
     drop_sdl();
   }
 

@@ -19,7 +19,7 @@
 // Windows keep their whole content in a bitmap of their own, so nothing a
 // window drew is lost when another covers it; a simple-refresh window still
 // gets IDCMP_REFRESHWINDOW when part of it is uncovered, as the original
-// sends it, and every window gets one after it grew.
+// sends it, and every window gets one after its size changed.
 //
 // Who may call: the main task only. Other tasks reach the main task with
 // exec::signal; while the screen is open a signal to the main task also

@@ -28,6 +28,9 @@ constexpr int32_t kInnerW = 560;      // the requester's inner width
 constexpr int32_t kScreenMargin = 40;
 constexpr int32_t kPad = 10;
 constexpr int32_t kScrollW = 12;
+constexpr int32_t kScrollGap = 2;     // between the list and its scroller
+constexpr int32_t kRowInset = 4;      // names' margin inside the list
+constexpr uint32_t kDrawerText = 0xFFFFE9A0u;  // drawers stand out from files
 constexpr int32_t kLabelW = 70;       // field labels' column
 constexpr int32_t kRowsMax = 14;
 constexpr int32_t kRowsMin = 4;
@@ -81,8 +84,8 @@ FileRequesterLayout compute(Screen* s, const FileRequest& req) {
   l.window = rect_of(std::max(0, (s->width - ww) / 2), std::max(0, (s->height - wh) / 2), ww, wh);
   l.list_x = bl + kPad;
   l.list_y = bt + kPad;
-  l.list_w = inner_w - 2 * kPad - kScrollW - 2;
-  l.scroller_x = l.list_x + l.list_w + 2;
+  l.list_w = inner_w - 2 * kPad - kScrollW - kScrollGap;
+  l.scroller_x = l.list_x + l.list_w + kScrollGap;
   l.scroller_w = kScrollW;
   l.field_x = bl + kPad + kLabelW;
   l.field_w = inner_w - kPad - kLabelW - kPad;
@@ -143,14 +146,14 @@ void draw_list(Req& r) {
     if (r.selected[i]) graphics::rp_fill_rect_argb(&rp, l.list_x, y, x1, y + l.row_h - 1, colours::kSelection);
     const FileEntry& e = r.entries[i];
     const int32_t base = y + (l.row_h - graphics::font_height(f)) / 2 + graphics::font_baseline(f);
-    const int32_t room = l.list_w - 8 - (e.is_dir ? tag_w + 8 : 0);
-    graphics::rp_set_pen(&rp, e.is_dir ? 0xFFFFE9A0u : colours::kText);
-    graphics::rp_move(&rp, l.list_x + 4, base);
+    const int32_t room = l.list_w - 2 * kRowInset - (e.is_dir ? tag_w + 2 * kRowInset : 0);
+    graphics::rp_set_pen(&rp, e.is_dir ? kDrawerText : colours::kText);
+    graphics::rp_move(&rp, l.list_x + kRowInset, base);
     graphics::rp_text(&rp, e.name.c_str(), graphics::text_fit(&rp, e.name.c_str(), static_cast<int32_t>(e.name.size()), room));
     if (e.is_dir) {
       graphics::rp_set_pen(&rp, colours::kTextDim);
-      graphics::rp_move(&rp, x1 - 4 - tag_w, base);
-      graphics::rp_text(&rp, "Drawer", 6);
+      graphics::rp_move(&rp, x1 - kRowInset - tag_w, base);
+      graphics::rp_text(&rp, "Drawer", static_cast<int32_t>(std::strlen("Drawer")));
     }
   }
   set_prop(r.scroll_g, std::max<int32_t>(1, static_cast<int32_t>(r.entries.size())), r.lay.rows, r.first);

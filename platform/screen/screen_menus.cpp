@@ -35,6 +35,10 @@ constexpr int32_t kItemPad = 4;       // item row: font height plus this
 constexpr int32_t kSeparatorH = 6;    // a bar row
 constexpr int32_t kBoxPadX = 12;      // text margin inside the menu box
 constexpr int32_t kKeyGap = 24;       // between an item's text and its shortcut
+constexpr int32_t kCapShrink = 4;     // the shortcut's key cap: font height less this
+constexpr int32_t kCapGap = 2;        // between the key cap and the letter
+constexpr int32_t kBoxFrame = 1;      // the menu box's frame
+constexpr int32_t kSeparatorInset = 4;
 
 struct Title {
   const char* label = "";
@@ -78,10 +82,10 @@ void text_at(graphics::RastPort* rp, int32_t x, int32_t top, int32_t h, const ch
 }
 
 // Width of the shortcut mark: a small key cap and the letter after it.
-int32_t key_mark_w(graphics::Font* f) { return graphics::font_height(f) - 2 + text_w(f, "W"); }
+int32_t key_mark_w(graphics::Font* f) { return graphics::font_height(f) - kCapShrink + kCapGap + text_w(f, "W"); }
 
 void draw_key_mark(graphics::RastPort* rp, int32_t x, int32_t top, int32_t h, char key, uint32_t c) {
-  const int32_t cap = graphics::font_height(rp->font) - 4;
+  const int32_t cap = graphics::font_height(rp->font) - kCapShrink;
   const int32_t y0 = top + (h - cap) / 2;
   graphics::rp_fill_rect_argb(rp, x, y0, x + cap - 1, y0, c);
   graphics::rp_fill_rect_argb(rp, x, y0 + cap - 1, x + cap - 1, y0 + cap - 1, c);
@@ -89,7 +93,7 @@ void draw_key_mark(graphics::RastPort* rp, int32_t x, int32_t top, int32_t h, ch
   graphics::rp_fill_rect_argb(rp, x + cap - 1, y0, x + cap - 1, y0 + cap - 1, c);
   graphics::rp_fill_rect_argb(rp, x + cap / 2 - 1, y0 + cap / 2 - 1, x + cap / 2, y0 + cap / 2, c);
   const char s[2] = {key, 0};
-  text_at(rp, x + cap + 2, top, h, s, c);
+  text_at(rp, x + cap + kCapGap, top, h, s, c);
 }
 
 void layout(Menu* m, graphics::Font* f) {
@@ -103,7 +107,7 @@ void layout(Menu* m, graphics::Font* f) {
     t.w = text_w(f, t.label) + kTitleGap;
     x += t.w;
     int32_t text_max = 0, key_max = 0;
-    t.box_h = 2;
+    t.box_h = 2 * kBoxFrame;
     for (const MenuItem& it : t.items) {
       t.box_h += it.bar ? kSeparatorH : m->item_h;
       if (!it.bar) text_max = std::max(text_max, text_w(f, it.label));
@@ -133,18 +137,19 @@ void draw_box(MenuSession* ms) {
   graphics::init_rastport(&rp, ms->box);
   graphics::rp_set_font(&rp, ms->menu->font);
   graphics::rp_fill_rect_argb(&rp, 0, 0, t.box_w - 1, t.box_h - 1, colours::kFrameLight);
-  graphics::rp_fill_rect_argb(&rp, 1, 1, t.box_w - 2, t.box_h - 2, colours::kMenuBack);
-  int32_t y = 1;
+  graphics::rp_fill_rect_argb(&rp, kBoxFrame, kBoxFrame, t.box_w - 1 - kBoxFrame, t.box_h - 1 - kBoxFrame, colours::kMenuBack);
+  int32_t y = kBoxFrame;
   for (int32_t i = 0; i < static_cast<int32_t>(t.items.size()); ++i) {
     const MenuItem& it = t.items[i];
     if (it.bar) {
-      graphics::rp_fill_rect_argb(&rp, 4, y + kSeparatorH / 2 - 1, t.box_w - 5, y + kSeparatorH / 2 - 1, colours::kFrameDark);
-      graphics::rp_fill_rect_argb(&rp, 4, y + kSeparatorH / 2, t.box_w - 5, y + kSeparatorH / 2, colours::kFrameLight);
+      const int32_t x0 = kSeparatorInset, x1 = t.box_w - 1 - kSeparatorInset, mid = y + kSeparatorH / 2;
+      graphics::rp_fill_rect_argb(&rp, x0, mid - 1, x1, mid - 1, colours::kFrameDark);  // an engraved line
+      graphics::rp_fill_rect_argb(&rp, x0, mid, x1, mid, colours::kFrameLight);
       y += kSeparatorH;
       continue;
     }
     const int32_t h = ms->menu->item_h;
-    if (i == ms->item) graphics::rp_fill_rect_argb(&rp, 1, y, t.box_w - 2, y + h - 1, colours::kMenuHighlight);
+    if (i == ms->item) graphics::rp_fill_rect_argb(&rp, kBoxFrame, y, t.box_w - 1 - kBoxFrame, y + h - 1, colours::kMenuHighlight);
     text_at(&rp, kBoxPadX, y, h, it.label, colours::kText);
     if (it.comm_key) draw_key_mark(&rp, t.box_w - kBoxPadX - key_mark_w(ms->menu->font), y, h, it.comm_key, colours::kTextDim);
     y += h;
@@ -190,7 +195,7 @@ void hit(ScreenImpl* s, int32_t x, int32_t y, int32_t* title, int32_t* item) {
   }
   if (ms->title < 0 || !ms->box_rect.contains(x, y)) return;
   const Title& t = m->titles[ms->title];
-  int32_t top = ms->box_rect.y0 + 1;
+  int32_t top = ms->box_rect.y0 + kBoxFrame;
   for (int32_t i = 0; i < static_cast<int32_t>(t.items.size()); ++i) {
     const int32_t h = t.items[i].bar ? kSeparatorH : m->item_h;
     if (y >= top && y < top + h) {

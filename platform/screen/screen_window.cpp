@@ -158,22 +158,23 @@ void draw_frame(Window* w) {
   frame(&rp, 0, 0, W - 1, H - 1, colours::kFrameDark);
   frame(&rp, w->border_left - 1, bt - 1, W - w->border_right, H - w->border_bottom, colours::kFrameDark);
   if (has_title_bar(w)) {
-    int32_t tx0 = 6, tx1 = W - 6;
+    constexpr int32_t kTitleMargin = 6;  // between the title and the bar's ends or gadgets
+    constexpr int32_t kInset = 5;        // gadget symbols' margin inside their square
+    int32_t tx0 = kTitleMargin, tx1 = W - kTitleMargin;
     const int32_t g = bt;  // gadgets are squares of the bar's height
-    constexpr int32_t kInset = 5;  // gadget symbols' margin inside their square
     if (w->flags & WFLG_CLOSEGADGET) {
       frame(&rp, kInset, kInset, g - 1 - kInset, g - 1 - kInset, colours::kText);
       fill(&rp, g / 2 - 1, g / 2 - 1, g / 2, g / 2, colours::kText);
       fill(&rp, g - 1, 1, g - 1, bt - 2, colours::kFrameDark);
-      tx0 = g + 6;
+      tx0 = g + kTitleMargin;
     }
     if (w->flags & WFLG_DEPTHGADGET) {
       const int32_t x0 = W - g;
-      const int32_t s = (g - 2 * kInset) * 2 / 3;  // the two overlapping squares
+      const int32_t s = (g - 2 * kInset) * 2 / 3;  // two squares of two thirds overlap
       frame(&rp, x0 + kInset, kInset, x0 + kInset + s, kInset + s, colours::kTextDim);
       fill(&rp, x0 + g - 1 - kInset - s, g - 1 - kInset - s, x0 + g - 1 - kInset, g - 1 - kInset, colours::kText);
       fill(&rp, x0, 1, x0, bt - 2, colours::kFrameDark);
-      tx1 = x0 - 6;
+      tx1 = x0 - kTitleMargin;
     }
     if (w->impl->has_title && tx1 > tx0) {
       graphics::Font* f = w->screen->font;
@@ -186,8 +187,9 @@ void draw_frame(Window* w) {
   }
   if (w->flags & WFLG_SIZEGADGET) {
     const int32_t x0 = W - kSizeGadget, y0 = H - kSizeGadget;
-    constexpr int32_t kGrip = 4;  // the corner mark's margin
-    for (int32_t i = 0; i < kSizeGadget - 2 * kGrip; i += 3)
+    constexpr int32_t kGrip = 4;      // the corner mark's margin
+    constexpr int32_t kGripStep = 3;  // between its lines
+    for (int32_t i = 0; i < kSizeGadget - 2 * kGrip; i += kGripStep)
       fill(&rp, x0 + kSizeGadget - kGrip - 1 - i, y0 + kSizeGadget - kGrip - 1, x0 + kSizeGadget - kGrip - 1,
            y0 + kSizeGadget - kGrip - 1 - i, colours::kTextDim);
   }
