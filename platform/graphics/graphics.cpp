@@ -64,6 +64,21 @@ inline uint32_t div255(uint32_t x) {
   return (x + (x >> 8)) >> 8;
 }
 
+constexpr uint32_t kLaneMask = 0x00FF00FFu;
+
+// s + round(d x inv / 255) in both 8-bit lanes of a 0x00FF00FF word, with
+// div255's rounding. A channel above its alpha is no valid premultiplied
+// pixel; such a sum is limited to 0xFF so that it cannot spill into the next
+// channel.
+inline uint32_t blend_lanes(uint32_t s, uint32_t d, uint32_t inv) {
+  uint32_t t = d * inv + 0x00800080u;
+  t = ((t + ((t >> 8) & kLaneMask)) >> 8) & kLaneMask;
+  uint32_t sum = s + t;  // each lane at most 0x1FE
+  const uint32_t over = sum & 0x01000100u;
+  sum |= over - (over >> 8);  // a lane that passed 0xFF becomes 0xFF
+  return sum & kLaneMask;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -229,14 +244,10 @@ bool composite(const BitMap* src, int32_t sx, int32_t sy, int32_t w, int32_t h, 
       }
       const uint32_t dp = d[x];
       const uint32_t inv = 0xFF - sa;
-      uint32_t out = 0;
-      for (int shift = 0; shift <= 24; shift += 8) {
-        // A channel above its alpha is no valid premultiplied pixel; the sum
-        // is limited so that it cannot spill into the next channel.
-        const uint32_t c = ((sp >> shift) & 0xFF) + div255(((dp >> shift) & 0xFF) * inv);
-        out |= std::min<uint32_t>(c, 0xFF) << shift;
-      }
-      d[x] = out;
+      // Two channels per word: blue and red in one, green and alpha in the
+      // other, each in a 16-bit lane wide enough for d x inv + rounding.
+      d[x] = blend_lanes(sp & kLaneMask, dp & kLaneMask, inv) |
+             (blend_lanes((sp >> 8) & kLaneMask, (dp >> 8) & kLaneMask, inv) << 8);
     }
   }
   notify(dst, dx, dy, dx + w - 1, dy + h - 1);
