@@ -341,6 +341,7 @@ void ll_run() {
   }
   stop_output();
   leave_live();
+  word_store(engine_preview_active, 0);
 }
 
 void ll_view(EngineView* v) {

@@ -46,6 +46,8 @@ namespace {
 
 constexpr char kProcessName[] = "Quorvane Studio audio";
 constexpr int kProcessPriority = 10;
+// How long the main task waits for the process to end.
+constexpr uint64_t kQuitLimitUs = 2000000;
 // Test switches are read into a buffer of this size.
 constexpr size_t kSwitchBuffer = 8;
 
@@ -122,11 +124,17 @@ int32_t audio_engine_start() {
   return 0;
 }
 
-void audio_engine_quit() {
+int32_t audio_engine_quit() {
   if (load_state() == kEngineRunning) {
     send(kEngineQuit, 0);
     const uint32_t mask = audio_engine_signal_mask();
-    while (load_state() == kEngineRunning) exec::wait(mask);
+    // A process that does not answer in time is left alone (it may still
+    // read what it uses), so a dead thread cannot hang the main task; the
+    // time runs out when the one-shot request has fired.
+    const int timeout = timer::timer_add(exec::find_task(), mask, kQuitLimitUs, 0);
+    while (load_state() == kEngineRunning && (timeout < 0 || timer::timer_pending(timeout))) exec::wait(mask);
+    timer::timer_remove(timeout);
+    if (load_state() == kEngineRunning) return 0;
     exec::task_join(mb.process);
     mb.process = nullptr;
   }
@@ -134,6 +142,7 @@ void audio_engine_quit() {
     exec::free_signal(engine_signal);
     engine_signal = -1;
   }
+  return 1;
 }
 
 void audio_engine_play(uint32_t frame) {

@@ -49,7 +49,9 @@ extern int32_t engine_signal;
 
 // 1 running, 0 failed (no signal, no process, or no audio output).
 int32_t audio_engine_start();
-void audio_engine_quit();
+// 1 when the process ended (or none ran); 0 when it did not answer within
+// two seconds: it is then left running and nothing it uses may be freed.
+int32_t audio_engine_quit();
 void audio_engine_play(uint32_t frame);
 void audio_engine_stop();
 void audio_engine_scrub(uint32_t frame);

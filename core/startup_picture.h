@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace graphics { struct RastPort; }
+
 inline constexpr int kStartupPictureWidth = 560;
 inline constexpr int kStartupPictureHeight = 330;
 inline constexpr int kStartupPicturePixels = kStartupPictureWidth * kStartupPictureHeight;
@@ -29,3 +31,21 @@ extern StartupPicture g_startup_picture;
 // now_ms + 2500. Without memory there is no picture.
 void startup_picture_show(uint32_t now_ms);
 void startup_picture_free();
+
+// Shown for this long after start (and again after the command line ran).
+inline constexpr uint32_t kStartupPictureShowMs = 2500;
+
+// The picture's place on a canvas of width x height, inside its one-pixel
+// frame: centred across, its top at height / 2 - 205 on a canvas taller
+// than 413, else at 2. Only canvases wider than 563 and taller than 333 show
+// it.
+struct StartupPictureBox {
+  int32_t x;  // the picture's top-left pixel
+  int32_t y;
+};
+bool startup_picture_box(int32_t width, int32_t height, StartupPictureBox* box);
+
+// Draws the shown picture and its frame (0x454A53, not themed) onto the
+// canvas rastport; the caller lays the grain over it. False when nothing was
+// drawn (not shown, no picture, canvas too small).
+bool startup_picture_draw(graphics::RastPort* rp, int32_t width, int32_t height);

@@ -41,6 +41,7 @@ constexpr uint32_t kInputEventMask = 0xFFF;   // every channel message
 constexpr int kPortNameChars = lim::kPortName - 1;
 constexpr int32_t kEndDelayTicks = 2;         // 1/25 s for the last messages to leave
 constexpr uint32_t kMsPerSecond = 1000;
+constexpr uint64_t kQuitLimitUs = 2000000;  // how long the main task waits for the end
 
 constexpr uint32_t kPeriodPlayingUs = 250;
 constexpr uint32_t kPeriodPendingUs = 1000;
@@ -142,11 +143,17 @@ bool midi_engine_start() {
   return g.available;
 }
 
-void midi_engine_quit() {
+int32_t midi_engine_quit() {
   const int32_t sig = word_load(g.main_signal);
   if (word_load_acquire(g.state) == kMidiStateRunning && sig >= 0) {
     exec::signal(g.process, exec::SIGBREAKF_CTRL_C);
-    while (word_load_acquire(g.state) == kMidiStateRunning) exec::wait(1u << sig);
+    // A process that does not answer in time is left alone (it may still
+    // read what it uses), so a dead thread cannot hang the main task; the
+    // time runs out when the one-shot request has fired.
+    const int timeout = timer::timer_add(exec::find_task(), 1u << sig, kQuitLimitUs, 0);
+    while (word_load_acquire(g.state) == kMidiStateRunning && (timeout < 0 || timer::timer_pending(timeout))) exec::wait(1u << sig);
+    timer::timer_remove(timeout);
+    if (word_load_acquire(g.state) == kMidiStateRunning) return 0;
   }
   if (g.process) {
     exec::task_join(g.process);
@@ -161,6 +168,7 @@ void midi_engine_quit() {
     g.library_open = false;
   }
   g.available = false;
+  return 1;
 }
 
 bool camd_available() { return g.available; }

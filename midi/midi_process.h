@@ -75,8 +75,10 @@ struct AutoNoteOff {
 
 // Starts the process and waits for its set-up; true when it runs.
 bool midi_engine_start();
-// Ends the process (after the Midex driver has stopped).
-void midi_engine_quit();
+// Ends the process (after the Midex driver has stopped): 1 when it ended (or
+// none ran); 0 when it did not answer within two seconds: it is then left
+// running and nothing it uses may be freed.
+int32_t midi_engine_quit();
 // True exactly when the last midi_engine_start returned true (and no quit
 // since).
 bool camd_available();

@@ -587,12 +587,19 @@ bool track_index(int64_t v, int32_t* t) {
 }
 
 // Copies text into a field of `size` bytes, cut so that no UTF-8 character
-// is split.
+// is split (bytes that are no UTF-8 are cut where they fall).
 void copy_text(char* dst, size_t size, const char* src) {
+  constexpr int kMaxTrail = 3;  // a UTF-8 character has at most three continuation bytes
   size_t n = std::strlen(src);
   if (n >= size) {
     n = size - 1;
-    while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) --n;
+    size_t cut = n;
+    for (int k = 0; k <= kMaxTrail && cut > 0; ++k, --cut) {
+      if ((static_cast<unsigned char>(src[cut]) & 0xC0) != 0x80) {
+        n = cut;
+        break;
+      }
+    }
   }
   std::memcpy(dst, src, n);
   dst[n] = 0;

@@ -7,7 +7,6 @@
 //   qv_project_file_fuzz -max_total_time=60 corpus/
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -70,6 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<char> first = text_now();
   if (!project_load_image(kPath, reinterpret_cast<const uint8_t*>(first.data()), first.size())) __builtin_trap();
   const std::vector<char> second = text_now();
-  if (first != second) { FILE* a = fopen("/tmp/fz1", "w"); fwrite(first.data(), 1, first.size(), a); fclose(a); a = fopen("/tmp/fz2", "w"); fwrite(second.data(), 1, second.size(), a); fclose(a); __builtin_trap(); }
+  if (first != second) __builtin_trap();
   return 0;
 }

@@ -80,12 +80,12 @@ void zurur_format_value(const int32_t* values, int32_t param, char* text, int32_
                     (v >= 0 && v < kZururModels) ? kZururShapeNames[v] : "?");
       break;
     case kZEnvTimbre:
-    case kZFilterEnv:
+    case kZFilterEnv:  // centred sliders: 64 is no change
       std::snprintf(text, static_cast<size_t>(size), "%+ld", v - 64);
       break;
     case kZFilterType: {
-      static const char* const kTypes[3] = {"Low pass", "Band pass", "High pass"};
-      std::snprintf(text, static_cast<size_t>(size), "%s", kTypes[fx::clamp(v, 0, 2)]);
+      static const char* const kTypes[] = {"Low pass", "Band pass", "High pass"};
+      std::snprintf(text, static_cast<size_t>(size), "%s", kTypes[fx::clamp(v, 0, kZururParamMax[kZFilterType])]);
       break;
     }
     case kZVoices:
@@ -98,7 +98,7 @@ void zurur_format_value(const int32_t* values, int32_t param, char* text, int32_
       if (v == 0)
         std::snprintf(text, static_cast<size_t>(size), "Off");
       else
-        std::snprintf(text, static_cast<size_t>(size), "%ld %%", (v * 100 + 63) / 127);
+        std::snprintf(text, static_cast<size_t>(size), "%ld %%", (v * 100 + 63) / 127);  // percent, rounded
       break;
     case kZDrive:
       if (v == 0)
@@ -107,7 +107,8 @@ void zurur_format_value(const int32_t* values, int32_t param, char* text, int32_
         std::snprintf(text, static_cast<size_t>(size), "%ld", v);
       break;
     case kZEnvPitch:
-      // Semitones of the full envelope, truncated toward zero.
+      // Semitones of the full envelope: 24 per 63 steps from the centre 64,
+      // truncated toward zero.
       if (v == 64)
         std::snprintf(text, static_cast<size_t>(size), "0");
       else

@@ -12,6 +12,8 @@
 #include <array>
 #include <cstring>
 
+#include "instruments/instrument.h"
+
 namespace {
 
 constexpr int kTemplateValues = kZururParams - 3;  // parameters 3..26
@@ -238,7 +240,8 @@ constexpr std::array<ZururPreset, kZururPresets> build_bank() {
   return bank;
 }
 
-constexpr const char* kRoleNames[8] = {
+// Per role: Audio, Drums, Bass, Piano, Pad, Pluck, Lead, FX.
+constexpr const char* kRoleNames[kInstrumentRoles] = {
     "CSaw Pad Warm", "Kick Punchy", "CSaw Bass Warm", "FM Keys Warm",
     "CSaw Pad Warm", "CSaw Pluck Warm", "CSaw Lead Warm", "CSaw Sweep Warm",
 };
@@ -271,7 +274,7 @@ void zurur_preset_load(InstrumentPatch* patch, int32_t index) {
 }
 
 int32_t zurur_default_preset(int32_t role) {
-  if (role < 0 || role > 7) role = 0;
+  if (role < 0 || role >= kInstrumentRoles) role = 0;
   for (int32_t i = 0; i < kZururPresets; ++i)
     if (std::strcmp(kZururBank[i].name, kRoleNames[role]) == 0) return i;
   return 0;

@@ -300,7 +300,7 @@ void prepare_voice(VoiceRun* r, MacroVoice* v, const Params& p, int32_t lfo, int
 // branch costs less on the filter's dependency chain than two selects.
 inline int64_t clamp_state(int64_t s) {
   if (__builtin_expect(static_cast<uint64_t>(s + kZururFilterLimit) > 2u * kZururFilterLimit, 0))
-    s = s < 0 ? -kZururFilterLimit : kZururFilterLimit - 1;
+    s = s < 0 ? -kZururFilterLimit : kZururFilterLimit;
   return s;
 }
 

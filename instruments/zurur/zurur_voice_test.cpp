@@ -533,13 +533,22 @@ int64_t ref_clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v >
 void ref_envelope(int32_t* stage, int32_t* level, int32_t a, int32_t d, int32_t s, int32_t r) {
   if (*stage == kStageAttack) {
     *level += a;
-    if (*level >= kFull) *level = kFull, *stage = kStageDecay;
+    if (*level >= kFull) {
+      *level = kFull;
+      *stage = kStageDecay;
+    }
   } else if (*stage == kStageDecay) {
     *level -= d;
-    if (*level <= s) *level = s, *stage = kStageSustain;
+    if (*level <= s) {
+      *level = s;
+      *stage = kStageSustain;
+    }
   } else if (*stage == kStageRelease) {
     *level -= r;
-    if (*level <= 0) *level = 0, *stage = kStageIdle;
+    if (*level <= 0) {
+      *level = 0;
+      *stage = kStageIdle;
+    }
   }
 }
 
@@ -547,10 +556,13 @@ void ref_render(MacroInstance* in, const int32_t* raw, int32_t* buffer, int32_t 
   int32_t p[kZururParams];
   for (int i = 0; i < kZururParams; ++i) p[i] = static_cast<int32_t>(ref_clamp(raw[i], kZururParamMin[i], kZururParamMax[i]));
   const int32_t count = p[kZVoices];
-  for (int i = count; i < kZururVoices; ++i) {
+  for (int i = count; i < kZururVoices; ++i) {  // freed above the voice count
     MacroVoice& v = in->voices[i];
-    v.note = -1, v.gate = 0, v.amp_stage = 0, v.filter_stage = 0, v.amp_level = 0, v.filter_level = 0, v.low = 0,
-    v.band = 0;
+    v.note = -1;
+    v.gate = 0;
+    v.amp_stage = v.filter_stage = kStageIdle;
+    v.amp_level = v.filter_level = 0;
+    v.low = v.band = 0;
   }
   in->lfo_phase += static_cast<uint32_t>(n) * kZururLfoRate[p[kZLfoRate]];
   int32_t tri = static_cast<int32_t>(in->lfo_phase) >> 14;
@@ -606,7 +618,11 @@ void ref_render(MacroInstance* in, const int32_t* raw, int32_t* buffer, int32_t 
     }
     v.low = static_cast<int32_t>(low);
     v.band = static_cast<int32_t>(band);
-    if (v.amp_stage == kStageIdle) v.low = 0, v.band = 0, v.note = -1;
+    if (v.amp_stage == kStageIdle) {
+      v.low = 0;
+      v.band = 0;
+      v.note = -1;
+    }
   }
 }
 
@@ -622,50 +638,54 @@ struct Stress {
 constexpr Stress kStress[] = {{0, 0, 48}, {1, 0, 48}, {2, 0, 48}, {0, 127, 40}, {1, 60, 56}, {2, 127, 30}};
 constexpr int kStressCases = sizeof kStress / sizeof kStress[0];
 
+// Case i: preset i of the bank, or stress case i - 815. True when the
+// instrument and the reference give the same samples.
+bool matches_reference(int i) {
+  const bool stress = i >= kZururPresets;
+  const int preset = stress ? find_preset("CSaw Bass Warm") : i;
+  Synth a(preset), b(preset);
+  if (stress) {
+    const Stress& c = kStress[i - kZururPresets];
+    for (Synth* z : {&a, &b}) {
+      z->set(kZResonance, 127);
+      z->set(kZFilterType, c.type);
+      z->set(kZDrive, c.drive);
+      z->set(kZCutoff, c.cutoff);
+      z->set(kZFilterEnv, 64);
+      z->set(kZKeyTracking, 127);
+      z->set(kZLevel, 127);
+    }
+  }
+  for (int run = 0; run < 40; ++run) {
+    // A note every 4 runs, each held for 30: up to eight sound at once.
+    if (run % 4 == 0) a.on(36 + run / 2, 60 + run), b.on(36 + run / 2, 60 + run);
+    if (run % 4 == 2 && run >= 30) a.off(36 + (run - 30) / 2), b.off(36 + (run - 30) / 2);
+    if (run == 30) a.midi(kMidiPitchBend, 0, 20), b.midi(kMidiPitchBend, 0, 20);
+    if (stress && run % 10 == 5) {
+      for (Synth* z : {&a, &b})
+        for (MacroVoice& v : z->in->voices) {
+          v.band = (run % 20 == 5) ? kZururFilterLimit : -kZururFilterLimit;
+          v.low = -v.band;
+        }
+    }
+    const int32_t n = 24 - run % 5;
+    int32_t x[kRun] = {}, y[kRun] = {};
+    kZururArezedorazDesc.render(a.in, &a.patch, x, n);
+    ref_render(b.in, b.patch.values, y, n);
+    if (!std::equal(x, x + n, y)) return false;
+  }
+  return true;
+}
+
 TEST(ZururRender, MatchesTheReferenceForEveryPreset) {
   for (int wide : {1, 0}) {
-  const int32_t before = zurur_use_wide_filter(wide);
-  // The portable loop stands in where AVX2 is missing: a quarter of the
-  // bank and every stress case check it.
-  for (int i = 0; i < kZururPresets + kStressCases; i += (wide || i >= kZururPresets) ? 1 : 4) {
-    const bool stress = i >= kZururPresets;
-    const int preset = stress ? find_preset("CSaw Bass Warm") : i;
-    Synth a(preset), b(preset);
-    if (stress) {
-      const Stress& c = kStress[i - kZururPresets];
-      for (Synth* z : {&a, &b}) {
-        z->set(kZResonance, 127);
-        z->set(kZFilterType, c.type);
-        z->set(kZDrive, c.drive);
-        z->set(kZCutoff, c.cutoff);
-        z->set(kZFilterEnv, 64);
-        z->set(kZKeyTracking, 127);
-        z->set(kZLevel, 127);
-      }
-    }
-    const char* what = stress ? "stress case" : kZururBank[i].name;
-    bool same = true;
-    for (int run = 0; run < 40 && same; ++run) {
-      // A note every 4 runs, each held for 30: up to eight sound at once.
-      if (run % 4 == 0) a.on(36 + run / 2, 60 + run), b.on(36 + run / 2, 60 + run);
-      if (run % 4 == 2 && run >= 30) a.off(36 + (run - 30) / 2), b.off(36 + (run - 30) / 2);
-      if (run == 30) a.midi(kMidiPitchBend, 0, 20), b.midi(kMidiPitchBend, 0, 20);
-      if (stress && run % 10 == 5) {
-        for (Synth* z : {&a, &b})
-          for (MacroVoice& v : z->in->voices) {
-            v.band = (run % 20 == 5) ? kZururFilterLimit : -kZururFilterLimit;
-            v.low = -v.band;
-          }
-      }
-      const int32_t n = 24 - run % 5;
-      int32_t x[kRun] = {}, y[kRun] = {};
-      kZururArezedorazDesc.render(a.in, &a.patch, x, n);
-      ref_render(b.in, b.patch.values, y, n);
-      same = std::equal(x, x + n, y);
-    }
-    EXPECT_TRUE(same) << what << " " << i << (wide ? " (wide filter)" : " (portable filter)");
-  }
-  zurur_use_wide_filter(before);
+    const int32_t before = zurur_use_wide_filter(wide);
+    // The portable loop stands in where AVX2 is missing: a quarter of the
+    // bank and every stress case check it.
+    for (int i = 0; i < kZururPresets + kStressCases; i += (wide || i >= kZururPresets) ? 1 : 4)
+      EXPECT_TRUE(matches_reference(i)) << (i < kZururPresets ? kZururBank[i].name : "stress case") << " " << i
+                                        << (wide ? " (wide filter)" : " (portable filter)");
+    zurur_use_wide_filter(before);
   }
 }
 

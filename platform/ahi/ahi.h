@@ -40,12 +40,14 @@ inline constexpr uint32_t kDefaultMixFreq = 48000;
 
 // ---- modes ----
 
-// Output devices known now (SDL's list), each a mode.
+// Output devices known now (SDL's list), each a mode; -1 when there is no
+// audio at all.
 int mode_count();
 // Id and name of mode `index`; false when index is out of range.
 bool mode_at(int index, uint32_t* id, char* name, size_t size);
 // Name of mode `id` (cut to size - 1, terminated); false when no output
-// device has that id. Id 0 gives SDL's default device name.
+// device has that id, and for id 0 (the default device has no name of its
+// own: the caller names it).
 bool mode_name(uint32_t id, char* name, size_t size);
 // The mixing frequencies offered for every mode, ascending.
 int mix_freq_count();
