@@ -40,8 +40,8 @@
 
 namespace {
 
-constexpr uint32_t kServicePeriodMs = 500;   // autosave rule and engine status panel
-constexpr int32_t kMeterWakeMs = 25;         // falling master meters
+constexpr uint32_t kServicePeriodMs = 500;  // autosave rule and engine status panel
+constexpr int32_t kMeterWakeMs = 25;        // falling master meters
 constexpr int32_t kCableHintMs = 4000;
 constexpr uint32_t kPerfPeriodMs = 1000;
 constexpr uint32_t kMsPerMinute = 60000;
@@ -184,13 +184,13 @@ bool main_loop_pass(uint32_t got) {
   // The display timer runs only while playing: one request at a time.
   bool display_tick = false;
   const bool timer_open = g_main.timer_signal >= 0;
-  if (timer_open && (got & timer_mask()) && g_main.timer_request >= 0 &&
-      !timer::timer_pending(g_main.timer_request)) {
+  if (timer_open && (got & timer_mask()) && g_main.timer_request >= 0 && !timer::timer_pending(g_main.timer_request)) {
     g_main.timer_request = -1;
     display_tick = playing();
   }
   if (timer_open && playing() && g_main.timer_request < 0) {
-    g_main.timer_request = timer::timer_add(exec::find_task(), timer_mask(), display_timer_period_us(g_prefs.ui_fps), 0);
+    g_main.timer_request =
+        timer::timer_add(exec::find_task(), timer_mask(), display_timer_period_us(g_prefs.ui_fps), 0);
   }
   const uint32_t engine_mask = audio_engine_signal_mask();
   if (display_tick || (engine_mask && (got & engine_mask) && (!playing() || !timer_open))) display_refresh();

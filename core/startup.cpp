@@ -68,7 +68,7 @@ constexpr int32_t kWorkbenchWidth = 1100;
 constexpr int32_t kWorkbenchHeight = 640;
 constexpr int32_t kWorkbenchMinWidth = 640;
 constexpr int32_t kWorkbenchMinHeight = 420;
-constexpr int32_t kClassicBuffers = 2;       // the classic back end double-buffers
+constexpr int32_t kClassicBuffers = 2;  // the classic back end double-buffers
 constexpr int32_t kFramesPerMs = 48;
 constexpr int32_t kInterfaceFontSize = 13;
 constexpr int32_t kCloseScreenTries = 40;
@@ -142,7 +142,8 @@ bool ui_file_request(const FileRequest* req, FileRequestSink sink, void* user) {
 }
 
 void ui_busy_pointer(bool on) {
-  if (g_main.window) screen::set_window_pointer(g_main.window, on ? screen::POINTERTYPE_BUSY : screen::POINTERTYPE_NORMAL);
+  if (g_main.window)
+    screen::set_window_pointer(g_main.window, on ? screen::POINTERTYPE_BUSY : screen::POINTERTYPE_NORMAL);
 }
 
 void ui_redraw_all() { g_hooks.arrange_redraw_all(); }
@@ -233,7 +234,8 @@ void screen_release() {
   if (!g_main.screen) return;
   if (g_main.own_screen) {
     // Other windows (a requester closing) may still hold it for a moment.
-    for (int32_t i = 0; i < kCloseScreenTries && !screen::close_screen(g_main.screen); ++i) dos::delay(kCloseScreenTicks);
+    for (int32_t i = 0; i < kCloseScreenTries && !screen::close_screen(g_main.screen); ++i)
+      dos::delay(kCloseScreenTicks);
   } else if (g_screen_locked) {
     screen::unlock_pub_screen(g_main.screen);
     g_screen_locked = false;
@@ -247,8 +249,7 @@ bool main_window_open() {
   nw.screen = g_main.screen;
   // The right mouse button is trapped only while an arrange drag runs, so
   // that it opens the menu strip otherwise (main_window_set_drag).
-  nw.flags = screen::WFLG_SMART_REFRESH | screen::WFLG_ACTIVATE | screen::WFLG_NEWLOOKMENUS |
-             screen::WFLG_REPORTMOUSE;
+  nw.flags = screen::WFLG_SMART_REFRESH | screen::WFLG_ACTIVATE | screen::WFLG_NEWLOOKMENUS | screen::WFLG_REPORTMOUSE;
   nw.idcmp = kMainIdcmp;
   if (g_main.own_screen) {
     nw.width = g_main.screen->width;
@@ -260,8 +261,8 @@ bool main_window_open() {
     nw.title = kProgramTitle;
     nw.min_width = kWorkbenchMinWidth;
     nw.min_height = kWorkbenchMinHeight;
-    nw.flags |= screen::WFLG_DRAGBAR | screen::WFLG_DEPTHGADGET | screen::WFLG_CLOSEGADGET |
-                screen::WFLG_SIZEGADGET | screen::WFLG_SIZEBRIGHT;
+    nw.flags |= screen::WFLG_DRAGBAR | screen::WFLG_DEPTHGADGET | screen::WFLG_CLOSEGADGET | screen::WFLG_SIZEGADGET |
+                screen::WFLG_SIZEBRIGHT;
     nw.idcmp |= screen::IDCMP_CLOSEWINDOW;
   }
   g_main.window = screen::open_window(nw);
@@ -347,8 +348,8 @@ void audio_start_and_log() {
     const bool low = word_load(low_latency_active) != 0;
     log_printf("Audio engine: %s, buffers %ld x %ld frames, driver block %ld, output latency about %ld ms",
                low ? "low latency (AHI low level)" : "classic (ahi.device)",
-               static_cast<long>(low ? g_live.nbuf : kClassicBuffers), static_cast<long>(word_load(engine_buffer_frames)),
-               static_cast<long>(word_load(engine_block_frames)),
+               static_cast<long>(low ? g_live.nbuf : kClassicBuffers),
+               static_cast<long>(word_load(engine_buffer_frames)), static_cast<long>(word_load(engine_block_frames)),
                static_cast<long>(word_load(engine_latency_frames) / kFramesPerMs));
     status_set_message(camd_available() ? "Amiga+I: import a WAV/AIFF - double-click in a MIDI track: new clip"
                                         : "camd.library missing: MIDI disabled");

@@ -18,8 +18,8 @@ constexpr int32_t kTopMargin = 2;
 constexpr uint32_t kFrameColour = 0xFF454A53u;
 
 uint32_t be_word(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+         p[3];
 }
 }  // namespace
 
@@ -46,8 +46,7 @@ size_t startup_picture_decode(const uint8_t* stream, size_t bytes, uint32_t* out
 
 void startup_picture_show(uint32_t now_ms) {
   if (!g_startup_picture.pixels) {
-    g_startup_picture.pixels =
-        static_cast<uint32_t*>(exec::alloc_vec(sizeof(uint32_t) * kStartupPicturePixels));
+    g_startup_picture.pixels = static_cast<uint32_t*>(exec::alloc_vec(sizeof(uint32_t) * kStartupPicturePixels));
     if (!g_startup_picture.pixels) return;
   }
   startup_picture_decode(kStartupPictureStream, kStartupPictureStreamBytes, g_startup_picture.pixels);
@@ -72,7 +71,8 @@ bool startup_picture_draw(graphics::RastPort* rp, int32_t width, int32_t height)
   if (!g_startup_picture.shown || !g_startup_picture.pixels || !startup_picture_box(width, height, &b)) return false;
   graphics::rp_fill_rect_argb(rp, b.x - 1, b.y - 1, b.x + kStartupPictureWidth, b.y + kStartupPictureHeight,
                               kFrameColour);
-  graphics::write_pixel_array(g_startup_picture.pixels, 0, 0, kStartupPictureWidth * static_cast<int32_t>(sizeof(uint32_t)), rp, b.x, b.y,
+  graphics::write_pixel_array(g_startup_picture.pixels, 0, 0,
+                              kStartupPictureWidth * static_cast<int32_t>(sizeof(uint32_t)), rp, b.x, b.y,
                               kStartupPictureWidth, kStartupPictureHeight);
   return true;
 }

@@ -61,16 +61,38 @@ uint64_t isqrt64(uint64_t v) {
 
 int64_t q24_mul(int64_t a, int64_t b) { return (a * b) >> 24; }
 
-inline int32_t biquad(const EqBandCoeffs& c, EqHistory& h, int32_t in) {
-  const int32_t x = effect_clamp(in, -kInputLimit, kInputLimit);
-  const int64_t acc = c.b0 * x + c.b1 * h.x1 + c.b2 * h.x2 - c.a1 * h.y1 - c.a2 * h.y2 + h.rem;
-  h.rem = static_cast<int32_t>(acc & kRemainderMask);
-  const int32_t y = static_cast<int32_t>(fx::clamp(acc >> 28, -kSampleLimit, kSampleLimit));
-  h.x2 = h.x1;
-  h.x1 = x;
-  h.y2 = h.y1;
-  h.y1 = y;
-  return y;
+// One band over one channel's n samples, its history in registers.
+//
+// Bounds that make every sum below fit 64 bits: the parameters are clamped to
+// their ranges (gains within +-15 dB), so every coefficient stays below
+// 2^33 in Q28 (the largest, a high shelf's b1 near 2 A^2 with A = 2.37, is
+// about 11.3); inputs are held to +-2^24, so each product stays below 2^57
+// and acc below 2^60.
+//
+// Only the first running band needs the input guard: every later band takes
+// an earlier band's output, already clamped to +-kSampleLimit, well inside
+// +-kInputLimit. The output clamp rarely binds, so it is a predicted branch
+// that keeps the recursion (y1 -> a1 y1 -> acc -> y) short; the feedforward
+// terms do not depend on the previous output and overlap with it.
+template <bool kGuardInput>
+void run_band(const EqBandCoeffs& c, EqHistory* hist, int32_t* s, int32_t n) {
+  const int64_t b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
+  int64_t x1 = hist->x1, x2 = hist->x2, y1 = hist->y1, y2 = hist->y2, rem = hist->rem;
+  for (int32_t i = 0; i < n; ++i) {
+    const int64_t x = kGuardInput ? effect_clamp(s[i], -kInputLimit, kInputLimit) : s[i];
+    const int64_t acc = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2 + rem) - a1 * y1;
+    rem = acc & kRemainderMask;
+    int64_t y = acc >> 28;
+    if (__builtin_expect(static_cast<uint64_t>(y + kSampleLimit) > uint64_t{2} * kSampleLimit, 0))
+      y = y < 0 ? -kSampleLimit : kSampleLimit;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    s[i] = static_cast<int32_t>(y);
+  }
+  *hist = EqHistory{static_cast<int32_t>(x1), static_cast<int32_t>(x2), static_cast<int32_t>(y1),
+                    static_cast<int32_t>(y2), static_cast<int32_t>(rem)};
 }
 
 }  // namespace
@@ -173,16 +195,18 @@ void fx_eq_process(InsertSlot* slot, EffectState* state, int32_t* left, int32_t*
                    int32_t tempo) {
   auto* d = effect_data<EqData>(state);
   if (effect_take_version(slot, state)) recompute(slot, d);
-  for (int b = 0; b < kBands; ++b) {
-    if (!d->enabled[b]) continue;
-    const EqBandCoeffs c = d->band[b];
-    EqHistory hl = d->hist[b][0];
-    EqHistory hr = d->hist[b][1];
-    for (int32_t i = 0; i < n; ++i) {
-      left[i] = biquad(c, hl, left[i]);
-      right[i] = biquad(c, hr, right[i]);
+  // The channels are independent: each runs band by band on its own.
+  int32_t* const channels[2] = {left, right};
+  for (int ch = 0; ch < 2; ++ch) {
+    bool first = true;
+    for (int b = 0; b < kBands; ++b) {
+      if (!d->enabled[b]) continue;
+      if (first) {
+        run_band<true>(d->band[b], &d->hist[b][ch], channels[ch], n);
+        first = false;
+      } else {
+        run_band<false>(d->band[b], &d->hist[b][ch], channels[ch], n);
+      }
     }
-    d->hist[b][0] = hl;
-    d->hist[b][1] = hr;
   }
 }

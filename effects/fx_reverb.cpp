@@ -88,42 +88,99 @@ void recompute(const InsertSlot* slot, ReverbData* d) {
   d->mix.wet = d->mix.wet * kWetScale / 16;
 }
 
-// Frames per inner pass: each comb and all-pass runs over this many frames
-// at a time with its index and store in registers; the lines are
-// independent given their input, so the result equals frame-by-frame order.
+// Frames per inner pass: each group of lines runs over this many frames at a
+// time with its indexes and stores in registers; the lines are independent
+// given their input, so the result equals frame-by-frame order.
 constexpr int32_t kPass = 256;
 // The mono input is held to about 1000 x that of two full-scale channels,
 // so a comb line
 // (gain at most 1 / (1 - 0.98) = 50) stays inside 32 bits.
 constexpr int64_t kInputLimit = 16777216;
 
-void run_comb(Comb& c, const int32_t* input, int64_t* sum, int32_t m, int32_t d1, int32_t d2, int32_t g) {
-  int32_t index = c.index;
-  int64_t store = c.store;
-  const int32_t length = c.length;
-  int32_t* buf = c.buf;
-  for (int32_t i = 0; i < m; ++i) {
-    const int32_t out = buf[index];
-    store = (d1 * store + static_cast<int64_t>(out) * d2) >> 16;
-    buf[index] = static_cast<int32_t>(input[i] + ((store * g) >> 16));
-    if (++index >= length) index = 0;
-    sum[i] += out;
-  }
-  c.index = index;
-  c.store = static_cast<int32_t>(store);
+// Frames a group of lines can run before the first of them wraps: at least
+// one, so that a line of length 0 (never sized) behaves as a line of one.
+inline int32_t run_span(int32_t left, int32_t length, int32_t index) {
+  const int32_t to_wrap = length - index;
+  return to_wrap < left ? (to_wrap < 1 ? 1 : to_wrap) : left;
 }
 
-void run_allpass(AllPass& a, int64_t* signal, int32_t m) {
-  int32_t index = a.index;
-  const int32_t length = a.length;
-  int32_t* buf = a.buf;
-  for (int32_t i = 0; i < m; ++i) {
-    const int32_t b = buf[index];
-    buf[index] = fx::sat32(signal[i] + (b >> 1));
-    if (++index >= length) index = 0;
-    signal[i] = b - signal[i];
+// N combs of one channel side by side over m frames: their damping stores are
+// independent chains, so running them together keeps the core busy, and
+// their outputs are summed in a register. First: the group starts the sum.
+//
+// The damping filter (d1 x store + d2 x out) >> 16 is computed as
+// out + ((d1 x (store - out)) >> 16): with d2 = 65536 - d1 (as recompute
+// sets it) the two numerators differ by exactly 65536 x out, so the floors
+// agree; one product fewer. Bounds: the input is held to +-2^24 and a comb's
+// loop gain is at most 0.98, so its samples and store stay below 2^30 and
+// d1 x (store - out) below 2^46.
+template <int N, bool kFirst>
+void run_combs(Comb* combs, const int32_t* input, int64_t* sum, int32_t m, int32_t d1, int32_t g) {
+  int32_t index[N];
+  int64_t store[N];
+  for (int k = 0; k < N; ++k) {
+    index[k] = combs[k].index;
+    store[k] = combs[k].store;
   }
-  a.index = index;
+  for (int32_t start = 0; start < m;) {
+    int32_t span = m - start;
+    for (int k = 0; k < N; ++k) span = run_span(span, combs[k].length, index[k]);
+    int32_t* line[N];
+    for (int k = 0; k < N; ++k) line[k] = combs[k].buf + index[k];
+    const int32_t* in = input + start;
+    int64_t* out_sum = sum + start;
+    for (int32_t i = 0; i < span; ++i) {
+      const int32_t x = in[i];
+      int64_t total = kFirst ? 0 : out_sum[i];
+#pragma GCC unroll 8
+      for (int k = 0; k < N; ++k) {
+        const int64_t out = line[k][i];
+        store[k] = out + ((d1 * (store[k] - out)) >> 16);
+        line[k][i] = static_cast<int32_t>(x + ((store[k] * g) >> 16));
+        total += out;
+      }
+      out_sum[i] = total;
+    }
+    for (int k = 0; k < N; ++k) {
+      index[k] += span;
+      if (index[k] >= combs[k].length) index[k] = 0;
+    }
+    start += span;
+  }
+  for (int k = 0; k < N; ++k) {
+    combs[k].index = index[k];
+    combs[k].store = static_cast<int32_t>(store[k]);
+  }
+}
+
+// The channel's all-passes in series, sample by sample: each stage's read
+// does not depend on the signal, so a sample passes all four on a short chain.
+void run_allpasses(AllPass* a, int64_t* signal, int32_t m) {
+  int32_t index[kAllPasses];
+  for (int k = 0; k < kAllPasses; ++k) index[k] = a[k].index;
+  for (int32_t start = 0; start < m;) {
+    int32_t span = m - start;
+    for (int k = 0; k < kAllPasses; ++k) span = run_span(span, a[k].length, index[k]);
+    int32_t* line[kAllPasses];
+    for (int k = 0; k < kAllPasses; ++k) line[k] = a[k].buf + index[k];
+    int64_t* sig = signal + start;
+    for (int32_t i = 0; i < span; ++i) {
+      int64_t v = sig[i];
+#pragma GCC unroll 4
+      for (int k = 0; k < kAllPasses; ++k) {
+        const int32_t b = line[k][i];
+        line[k][i] = fx::sat32(v + (b >> 1));
+        v = b - v;
+      }
+      sig[i] = v;
+    }
+    for (int k = 0; k < kAllPasses; ++k) {
+      index[k] += span;
+      if (index[k] >= a[k].length) index[k] = 0;
+    }
+    start += span;
+  }
+  for (int k = 0; k < kAllPasses; ++k) a[k].index = index[k];
 }
 
 }  // namespace
@@ -136,8 +193,7 @@ void fx_reverb_process(InsertSlot* slot, EffectState* state, int32_t* left, int3
   if (effect_take_version(slot, state)) recompute(slot, d);
 
   const int32_t g = d->feedback;
-  const int32_t d1 = d->damp1;
-  const int32_t d2 = d->damp2;
+  const int32_t d1 = d->damp1;  // damp2 is 65536 - damp1 (see run_combs)
   const int32_t p = d->predelay;
   int32_t input[kPass];
   int64_t wet[2][kPass];
@@ -145,23 +201,24 @@ void fx_reverb_process(InsertSlot* slot, EffectState* state, int32_t* left, int3
     const int32_t m = n - start < kPass ? n - start : kPass;
     int32_t* l = left + start;
     int32_t* r = right + start;
-    for (int32_t i = 0; i < m; ++i) {
-      int32_t v = static_cast<int32_t>(
+    for (int32_t i = 0; i < m; ++i)
+      input[i] = static_cast<int32_t>(
           fx::clamp(((static_cast<int64_t>(l[i]) + r[i]) * kInputGain) >> 16, -kInputLimit, kInputLimit));
-      if (p > 0) {
-        d->pre[d->pre_index] = v;
-        int32_t k = d->pre_index - p;
+    if (p > 0) {
+      int32_t w = d->pre_index;
+      for (int32_t i = 0; i < m; ++i) {
+        d->pre[w] = input[i];
+        int32_t k = w - p;
         if (k < 0) k += kPreRing;
-        v = d->pre[k];
-        if (++d->pre_index == kPreRing) d->pre_index = 0;
+        input[i] = d->pre[k];
+        if (++w == kPreRing) w = 0;
       }
-      input[i] = v;
+      d->pre_index = w;
     }
     for (int ch = 0; ch < 2; ++ch) {
-      int64_t* sum = wet[ch];
-      for (int32_t i = 0; i < m; ++i) sum[i] = 0;
-      for (int k = 0; k < kCombs; ++k) run_comb(d->comb[ch][k], input, sum, m, d1, d2, g);
-      for (int k = 0; k < kAllPasses; ++k) run_allpass(d->allpass[ch][k], sum, m);
+      run_combs<kCombs / 2, true>(d->comb[ch], input, wet[ch], m, d1, g);
+      run_combs<kCombs / 2, false>(d->comb[ch] + kCombs / 2, input, wet[ch], m, d1, g);
+      run_allpasses(d->allpass[ch], wet[ch], m);
     }
     for (int32_t i = 0; i < m; ++i) {
       l[i] = effect_mix(l[i], fx::sat32(wet[0][i]), d->mix);

@@ -151,7 +151,9 @@ int32_t midi_engine_quit() {
     // read what it uses), so a dead thread cannot hang the main task; the
     // time runs out when the one-shot request has fired.
     const int timeout = timer::timer_add(exec::find_task(), 1u << sig, kQuitLimitUs, 0);
-    while (word_load_acquire(g.state) == kMidiStateRunning && (timeout < 0 || timer::timer_pending(timeout))) exec::wait(1u << sig);
+    while (word_load_acquire(g.state) == kMidiStateRunning && (timeout < 0 || timer::timer_pending(timeout))) {
+      exec::wait(1u << sig);
+    }
     timer::timer_remove(timeout);
     if (word_load_acquire(g.state) == kMidiStateRunning) return 0;
   }

@@ -57,8 +57,8 @@ int32_t lanes_of(const Track& t) { return static_cast<int32_t>(fx::clamp(t.lane_
 // ---- text output ----
 //
 // Each record first reserves room for the longest line there is, so the
-// appends inside a line need no checks. A failed growth makes the whole text
-// fail; nothing is written then.
+// appends inside a line need no room checks. A failed growth makes the whole
+// text fail: every append after it does nothing, and nothing is written.
 
 constexpr size_t kLineReserve = 4096;  // above kProjectLineMax plus the longest text field
 static_assert(kLineReserve > static_cast<size_t>(kProjectLineMax) + lim::kSoundFileName);
@@ -92,12 +92,14 @@ class TextOut {
     cap_ = bytes;
   }
   void key(const char* k) {
+    if (!ok_) return;
     const size_t n = std::strlen(k);
     std::memcpy(data_ + len_, k, n);
     len_ += n;
   }
   // " %ld"
   void num(int64_t v) {
+    if (!ok_) return;
     char tmp[24];
     int n = 0;
     uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
@@ -111,6 +113,7 @@ class TextOut {
   }
   // " %06lx"
   void hex6(uint32_t v) {
+    if (!ok_) return;
     char tmp[8];
     int n = 0;
     do {
@@ -124,11 +127,14 @@ class TextOut {
   // " %s" of a text field of `size` bytes; a line break inside would split
   // the record, so it becomes a blank.
   void text(const char* s, size_t size) {
+    if (!ok_) return;
     const size_t n = strnlen(s, size);
     data_[len_++] = ' ';
     for (size_t i = 0; i < n; ++i) data_[len_++] = (s[i] == '\n' || s[i] == '\r') ? ' ' : s[i];
   }
-  void end() { data_[len_++] = '\n'; }
+  void end() {
+    if (ok_) data_[len_++] = '\n';
+  }
   bool ok() const { return ok_; }
   char* take(size_t* size) {
     char* d = data_;

@@ -5,6 +5,7 @@
 // project semaphore around the sound reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -446,7 +447,7 @@ TEST_F(ProjectFileTest, DamagedRecordsAreRepairedOrIgnoredOneByOne) {
        [t] { EXPECT_STREQ(t[0].name, "0123456789012345678901234567890"); }},
       {"track with five fields is ignored", "track 1 100 0 0 0\n", [t] { EXPECT_EQ(t[1].volume, 800); }},
       {"track 80 is ignored", "track 80 100 0 0 0 ffffff x\n", [t] { EXPECT_EQ(t[79].volume, 800); }},
-      {"trole role 0 and transpose 60", "trole 2 0 60 5\n",
+      {"trole role 0 and transpose 60", "tmidi 2 0 0\ntrole 2 0 60 5\n",
        [t] {
          EXPECT_EQ(t[2].role, 3);
          EXPECT_EQ(t[2].transpose, 0);
@@ -483,7 +484,8 @@ TEST_F(ProjectFileTest, DamagedRecordsAreRepairedOrIgnoredOneByOne) {
          EXPECT_EQ(t[1].patch.values[0], instrument_param_min(0, 0));
          EXPECT_EQ(t[1].patch.values[1], instrument_param_max(0, 1));
          for (int i = 3; i < instrument_param_count(0); ++i) {
-           EXPECT_EQ(t[1].patch.values[i], instrument_param_kind(0, i) == kParamCentred ? 64 : 0) << i;
+           const int32_t fill = instrument_param_kind(0, i) == kParamCentred ? 64 : 0;
+           EXPECT_EQ(t[1].patch.values[i], std::clamp(fill, instrument_param_min(0, i), instrument_param_max(0, i))) << i;
          }
          EXPECT_STREQ(t[1].patch.preset_name, "Named preset");
          EXPECT_NE(t[1].instrument_slot, nullptr);

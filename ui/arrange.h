@@ -185,6 +185,10 @@ struct RubberBand {
 extern RubberBand g_rubber_band;
 
 // The transport strip's element x ranges (inclusive) for canvas width w.
+// Where the canvas is too narrow (w < 1306) the message area is empty and
+// the group from the rewind button to the position panel starts at x 186;
+// elements on the right that would then run into the position panel are
+// empty. No two hit ranges ever overlap.
 struct TransportLayout {
   int32_t width;  // the w it was computed for
   int32_t metronome_left, metronome_right;
@@ -196,7 +200,9 @@ struct TransportLayout {
   int32_t record_left, record_right;
   int32_t position_left, position_right;
   int32_t tempo_left;  // the tempo and signature field, to position_right
-  int32_t sync_left, sync_right;
+  int32_t sync_left, sync_right;  // upper part of the strip; empty (left > right) when it does not fit
+  int32_t meters_left, meters_right;  // master meters; empty when they do not fit
+  int32_t engine_right;               // R: the engine status panel ends here
 };
 extern TransportLayout g_transport_layout;
 
@@ -232,6 +238,10 @@ void arrange_free();
 // Layout, mapping and hit tests
 
 int32_t arrange_relayout();  // 1 done or unchanged, 0 no bitmap
+// Font height and baseline, rows_top, the bottom strip and lanes_bottom
+// from the canvas as it stands and its rastport's font (part of
+// arrange_relayout; tests call it on a canvas of their own).
+void arrange_geometry_update();
 void transport_layout();
 void transport_gadgets_refresh();
 
@@ -278,6 +288,8 @@ void arrange_follow_playhead();  // page follow ("scroll" 0, and jumps)
 // Continuous follow ("scroll" 2), at each display refresh.
 void arrange_follow_continuous();
 void arrange_scroll_pixels(int32_t dx);
+// The display-refresh follow by the "scroll" setting (0 pages, 2 centred).
+void arrange_follow_display();
 
 // ---------------------------------------------------------------------------
 // Drawing and presenting

@@ -1,0 +1,44 @@
+// Start values of the transport's outward calls: the engine and Delay are
+// the real ones; the subsystems still to come answer as absent ones do.
+#include "ui/transport_calls.h"
+
+#include "audio/engine.h"
+#include "core/status.h"
+#include "platform/dos/dos.h"
+
+namespace {
+
+void nothing() {}
+// Until MIDI recording exists the key says so instead of doing nothing.
+void recording_absent() { status_set_message("MIDI recording: not available yet"); }
+int32_t no_midex(MidexPanelFigures*) { return 0; }
+int32_t no_sync_messages(SyncEvent*, int32_t) { return 0; }
+void no_sync_position(int32_t) {}
+
+}  // namespace
+
+TransportCalls g_transport_calls;
+
+void transport_calls_reset() {
+  TransportCalls& c = g_transport_calls;
+  c = TransportCalls{};
+  c.engine_play = audio_engine_play;
+  c.engine_stop = audio_engine_stop;
+  c.delay = dos::delay;
+  c.recording_start = recording_absent;
+  c.recording_finish = nothing;
+  c.rhythm_preview_stop = nothing;
+  c.rhythm_window_redraw = nothing;
+  c.piano_roll_redraw = nothing;
+  c.midex_figures = no_midex;
+  c.sync_read_messages = no_sync_messages;
+  c.sync_send_position = no_sync_position;
+  c.sync_send_start = nothing;
+  c.sync_send_stop = nothing;
+}
+
+namespace {
+struct InitTransportCalls {
+  InitTransportCalls() { transport_calls_reset(); }
+} g_init_transport_calls;
+}  // namespace
