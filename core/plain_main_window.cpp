@@ -6,6 +6,7 @@
 #include "core/startup.h"
 #include "core/startup_picture.h"
 #include "core/status.h"
+#include "core/subsystem_hooks.h"
 #include "platform/graphics/graphics.h"
 #include "platform/screen/gadgets.h"
 #include "platform/screen/screen.h"
@@ -40,6 +41,16 @@ void strip_draw(const char* text) {
 }
 
 }  // namespace
+
+void plain_main_window_install() {
+  const SubsystemHooks& standin = subsystem_hooks_standins();
+  SubsystemHooks& h = g_hooks;
+  if (h.arrange_relayout == standin.arrange_relayout) h.arrange_relayout = plain_relayout;
+  if (h.arrange_redraw_all == standin.arrange_redraw_all) h.arrange_redraw_all = plain_redraw_all;
+  if (h.arrange_present_all == standin.arrange_present_all) h.arrange_present_all = plain_present_all;
+  if (h.arrange_draw_frame == standin.arrange_draw_frame) h.arrange_draw_frame = plain_draw_frame;
+  if (h.arrange_free == standin.arrange_free) h.arrange_free = plain_free;
+}
 
 int32_t bottom_strip_height() {
   const int32_t fh = graphics::font_height(canvas().rp.font);
@@ -79,12 +90,12 @@ void plain_redraw_all() {
     grain_overlay(b.x - 1, b.y - 1, b.x + kStartupPictureWidth, b.y + kStartupPictureHeight);
   }
   plain_present_all();
+  plain_draw_frame();
 }
 
 void plain_present_all() {
   ArrangeCanvas& c = canvas();
   arrange_blit(0, 0, c.width, c.height);
-  plain_draw_frame();
 }
 
 void plain_draw_frame() {

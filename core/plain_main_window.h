@@ -1,11 +1,15 @@
 // Main task only: what the main window shows until the arrange view and the
 // transport bar are built: the arrange canvas at its size in a plain
 // background, the status message in the bottom strip and the start-up
-// picture while it is shown. The stand-ins of the arrange hooks
-// (core/subsystem_hooks.h) are these functions.
+// picture while it is shown. Start-up gives these functions to the arrange
+// members of g_hooks (core/subsystem_hooks.h) that no view installed.
 #pragma once
 
 #include <cstdint>
+
+// The arrange members of g_hooks still at their stand-ins become the plain
+// window's functions.
+void plain_main_window_install();
 
 // Bottom strip below the transport strip: the canvas font's height plus 10,
 // or 20 for fonts of 9 pixels and less.

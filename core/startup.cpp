@@ -414,6 +414,9 @@ int startup_run(int argc, char** argv) {
     return kResultNoScreen;
   }
   interface_install();
+  // The main window's contents: the views that exist installed themselves
+  // into g_hooks; the plain window stands in for the rest.
+  plain_main_window_install();
 
   // 11. Menus and the last live settings.
   g_main.menus = screen::create_menus(kMenuTable);

@@ -1,9 +1,8 @@
 // Stand-ins for the subsystems that are not built yet. Each stand-in is the
 // answer of an absent subsystem: nothing started, nothing open, nothing to
-// serve. The arrange members draw the plain main window.
+// serve, no canvas. This file depends on nothing, so that every library may
+// call through g_hooks.
 #include "core/subsystem_hooks.h"
-
-#include "core/plain_main_window.h"
 
 SubsystemHooks g_hooks;
 
@@ -19,6 +18,7 @@ int32_t not_connected() { return 0; }
 uint32_t no_mask() { return 0; }
 void nothing() {}
 int32_t no_drag() { return 0; }
+int32_t no_canvas() { return 0; }
 void no_position(int32_t) {}
 int32_t meters_idle() { return 0; }
 void no_message(const screen::IntuiMessage*) {}
@@ -27,11 +27,8 @@ void no_command(int32_t) {}
 exec::MsgPort* window_closed() { return nullptr; }
 int32_t no_import(const char*) { return 0; }
 
-}  // namespace
-
-void subsystem_hooks_reset() {
-  SubsystemHooks& h = g_hooks;
-  h = SubsystemHooks{};
+SubsystemHooks standins() {
+  SubsystemHooks h{};
   // Midex driver.
   h.midex_start = no_midex;
   h.midex_quit = nothing;
@@ -43,17 +40,17 @@ void subsystem_hooks_reset() {
   h.sync_disconnect = nothing;
   h.sync_signal_mask = no_mask;
   h.sync_poll_events = nothing;
-  // Arrange view and transport bar: the plain main window.
-  h.arrange_relayout = plain_relayout;
-  h.arrange_redraw_all = plain_redraw_all;
+  // Arrange view and transport bar.
+  h.arrange_relayout = no_canvas;
+  h.arrange_redraw_all = nothing;
   h.arrange_redraw_service = nothing;
   h.arrange_draw_playhead = nothing;
-  h.arrange_present_all = plain_present_all;
-  h.arrange_draw_frame = plain_draw_frame;
+  h.arrange_present_all = nothing;
+  h.arrange_draw_frame = nothing;
   h.arrange_follow_display = nothing;
   h.arrange_drag_active = no_drag;
   h.arrange_drag_end = nothing;
-  h.arrange_free = plain_free;
+  h.arrange_free = nothing;
   h.transport_layout = nothing;
   h.transport_refresh_position = no_position;
   h.transport_toggle_play = nothing;
@@ -74,10 +71,17 @@ void subsystem_hooks_reset() {
   h.mastering_service = nothing;
   // Sound import.
   h.sound_import = no_import;
+  return h;
 }
 
-namespace {
+const SubsystemHooks g_standins = standins();
+// After g_standins: both are in this file, initialised in order.
 struct InitHooks {
   InitHooks() { subsystem_hooks_reset(); }
 } g_init_hooks;
+
 }  // namespace
+
+const SubsystemHooks& subsystem_hooks_standins() { return g_standins; }
+
+void subsystem_hooks_reset() { g_hooks = g_standins; }

@@ -4,10 +4,11 @@
 // windows, the Mastering Assistant, the sound import).
 //
 // Each member starts as a stand-in (subsystem_hooks.cpp): the absent
-// subsystem does nothing and reports "not there"; the arrange members draw
-// the plain main window (core/plain_main_window.h). A subsystem that lands
-// points its members at its own functions in subsystem_hooks_reset(); tests
-// replace members to watch the order of calls.
+// subsystem does nothing and reports "not there". A subsystem installs its
+// own functions at start-up (before the step that first calls them); the
+// main window's members that nobody installed get the plain main window
+// (core/plain_main_window.h). Tests replace members to watch the order of
+// calls.
 #pragma once
 
 #include <cstddef>
@@ -92,3 +93,5 @@ extern SubsystemHooks g_hooks;
 
 // Every member back to its stand-in.
 void subsystem_hooks_reset();
+// The stand-ins, to tell which members were installed.
+const SubsystemHooks& subsystem_hooks_standins();

@@ -27,7 +27,6 @@
 #include "core/title.h"
 #include "midi/midi_process.h"
 #include "midi/sample_clock.h"
-#include "platform/dos/dos.h"
 #include "platform/graphics/graphics.h"
 #include "platform/screen/screen.h"
 #include "project/midi_clip.h"
@@ -177,10 +176,10 @@ void drag_begin(uint8_t kind) {
 void scrub_stop() {
   if (!g_drag.scrubbing) return;
   g_drag.scrubbing = 0;
-  audio_engine_stop();
+  g_transport_calls.engine_stop();
   int32_t n = 0;
   while (word_load(g_transport.scrubbing) && n < kScrubStopTicks) {
-    dos::delay(1);
+    g_transport_calls.delay(1);
     ++n;
   }
   if (word_load(g_transport.scrubbing)) status_set_message("Scrub: no answer, given up");
@@ -190,7 +189,7 @@ void scrub_stop() {
 // the stopped position; the sync partners follow.
 void locate_now(uint32_t frame) {
   if (playing())
-    audio_engine_play(frame);
+    g_transport_calls.engine_play(frame);
   else
     word_store(g_transport.position, frame);
   sync_locate(frame);
@@ -209,7 +208,7 @@ void transport_strip_press(int32_t x, int32_t y) {
     transport_toggle_play();
   } else if (in(l.rewind_left, l.rewind_right)) {
     if (playing())
-      audio_engine_play(0);
+      g_transport_calls.engine_play(0);
     else
       word_store(g_transport.position, 0u);
     sync_locate(0);
@@ -816,7 +815,7 @@ void playhead_release() {
   if (g_arrange.pending_locate.set) {
     g_arrange.pending_locate.set = 0;
     if (playing())
-      audio_engine_play(target);
+      g_transport_calls.engine_play(target);
     else
       word_store(g_transport.position, target);
     transport_refresh_position();

@@ -389,13 +389,15 @@ TEST_F(ArrangeRender, LightThemeClipColours) {
   const int32_t t = arrtest::add_track(kTrackMidi);
   g_project.tracks[t].colour = 0x4F8DF5;
   const int32_t c = arrtest::add_midi_clip(t, 0, 48000);
-  g_project.clip_table[c].selected = 1;
   g_arrange.view_zoom = 100;
   audio_lane_draw(t);
   const int32_t top = row_top(t);
-  EXPECT_EQ(px(300, top + 3), ((0x4F8DF5 >> 2) & 0x3F3F3F) + 0x101010);  // line: the dark colour
+  EXPECT_EQ(px(300, top + 2), ((0x4F8DF5 >> 2) & 0x3F3F3F) + 0x101010);  // line: the dark colour
   EXPECT_EQ(px(300, top + 30), ((0x4F8DF5 >> 1) & 0x7F7F7F) + 0x7F7F7Fu);
-  EXPECT_EQ(px(300, top + 2), 0x000000u);  // the outline in black
+  g_project.clip_table[c].selected = 1;
+  audio_lane_draw(t);
+  EXPECT_EQ(px(300, top + 2), 0x000000u);  // the outlines in black
+  EXPECT_EQ(px(300, top + 3), 0x000000u);
   g_live.theme = 0;
 }
 

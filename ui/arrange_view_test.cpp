@@ -110,14 +110,14 @@ TEST_F(ArrangeView, ClipHitTestTakesTheHighestSlotAndIgnoresOtherTracks) {
   g_arrange.view_zoom = 100;
   g_arrange.view_start = 5000;
   const int32_t a = arrtest::add_midi_clip(0, 0, 10000);      // x 186..286 by the mapping
-  const int32_t b = arrtest::add_midi_clip(0, 8000, 4000);    // x 266..356
+  const int32_t b = arrtest::add_midi_clip(0, 8000, 4000);    // x 266..306
   const int32_t other = arrtest::add_midi_clip(1, 0, 20000);  // another row
   const int32_t y = rt + 10;
   EXPECT_EQ(arrange_clip_at(236, y), a);
   EXPECT_EQ(arrange_clip_at(266, y), b);  // overlap: the higher slot wins
   EXPECT_EQ(arrange_clip_at(286, y), b);
-  EXPECT_EQ(arrange_clip_at(356, y), b);  // end pixel inclusive
-  EXPECT_EQ(arrange_clip_at(357, y), -1);
+  EXPECT_EQ(arrange_clip_at(306, y), b);  // end pixel inclusive
+  EXPECT_EQ(arrange_clip_at(307, y), -1);
   EXPECT_EQ(arrange_clip_at(300, rt + 150), other);
   EXPECT_EQ(arrange_clip_at(300, rt - 5), -1);  // the ruler
   g_project.clip_table[b].in_use = 0;
@@ -151,8 +151,8 @@ TEST_F(ArrangeView, ZoomLimitsChangeNothing) {
 TEST_F(ArrangeView, ZoomStepKeepsAVisiblePlayheadAndCentresAHiddenOneAtAThird) {
   const int32_t tw = arrange_timeline_width();
   g_arrange.view_zoom = 512;
-  g_arrange.view_start = 48000;
-  g_transport.position = 48000 + 512 * 300 + 17;  // pixel 300 of the timeline
+  g_arrange.view_start = 480000;
+  g_transport.position = 480000 + 512 * 300 + 17;  // pixel 300 of the timeline
   view_zoom_step(1);
   EXPECT_EQ(g_arrange.view_zoom, 256u);
   EXPECT_EQ(arrange_playhead_x(), 236 + 300);
@@ -225,13 +225,18 @@ TEST_F(ArrangeView, ZoomToFitOnANarrowCanvasIs512) {
   g_arrange.view_zoom = 7;
   view_zoom_to_fit();
   EXPECT_EQ(g_arrange.view_zoom, 512u);
-  make_canvas(237, 300);
+  make_canvas(237, 300);  // one timeline pixel: 16 bars, capped
   view_zoom_to_fit();
-  EXPECT_EQ(g_arrange.view_zoom, static_cast<uint32_t>(16 * 96000));
+  EXPECT_EQ(g_arrange.view_zoom, kZoomMax);
+  make_canvas(237 + 29, 300);
+  view_zoom_to_fit();
+  EXPECT_EQ(g_arrange.view_zoom, static_cast<uint32_t>(16 * 96000 / 30));
 }
 
 TEST_F(ArrangeView, ScrollersShowTheViewAndTheEmptyRows) {
   screen::PropSpec hs, vs;
+  hs.width = vs.width = 100;
+  hs.height = vs.height = 14;
   vs.vertical = true;
   screen::Gadget* h = screen::new_prop_gadget(hs);
   screen::Gadget* v = screen::new_prop_gadget(vs);
@@ -346,8 +351,8 @@ TEST_F(ArrangeView, ContinuousFollowMovesByWholePixels) {
   EXPECT_EQ(g_arrange.view_start, 0u);
 }
 
-// The view after a blit-scroll equals a fresh drawing of it (without the
-// grain, which stays on the canvas grid).
+// A blit-scroll moves the old picture and draws the exposed stripe as a
+// fresh drawing would (without the grain, which stays on the canvas grid).
 TEST_F(ArrangeView, BlitScrollMatchesAFreshDrawing) {
   g_arrange.track_height = 80;
   const int32_t a = arrtest::add_track(kTrackAudio);
@@ -360,17 +365,30 @@ TEST_F(ArrangeView, BlitScrollMatchesAFreshDrawing) {
   g_transport.loop_start = 40000;
   g_transport.loop_end = 250000;
   g_arrange.view_zoom = 256;
+  const int32_t lb = g_arrange.lanes_bottom;
   for (const int32_t dx : {37, -21, 200, -250}) {
     arrange_redraw_lanes();
+    const std::vector<uint32_t> before(canvas->bm->pixels, canvas->bm->pixels + kW * kH);
     const uint32_t from = g_arrange.view_start;
     g_arrange.view_start = static_cast<uint32_t>(static_cast<int64_t>(from) + int64_t{dx} * 256);
     arrange_scroll_pixels(dx);
-    std::vector<uint32_t> blitted(canvas->bm->pixels, canvas->bm->pixels + kW * kH);
+    const std::vector<uint32_t> blitted(canvas->bm->pixels, canvas->bm->pixels + kW * kH);
     arrange_redraw_lanes();
-    int32_t diffs = 0;
-    for (int32_t y = 0; y < g_arrange.lanes_bottom; ++y)
-      for (int32_t x = 236; x < kW; ++x) diffs += blitted[y * kW + x] != canvas->at(x, y);
-    EXPECT_EQ(diffs, 0) << "dx " << dx;
+    const int32_t n = dx < 0 ? -dx : dx;
+    const int32_t stripe0 = dx > 0 ? kW - n : 236, stripe1 = dx > 0 ? kW - 1 : 235 + n;
+    int32_t moved = 0, stripe = 0, headers = 0;
+    for (int32_t y = 0; y < lb; ++y) {
+      for (int32_t x = 0; x < 236; ++x) headers += blitted[y * kW + x] != before[y * kW + x];
+      for (int32_t x = 236; x < kW; ++x) {
+        if (x >= stripe0 && x <= stripe1)
+          stripe += blitted[y * kW + x] != canvas->at(x, y);  // drawn as a fresh drawing would
+        else
+          moved += blitted[y * kW + x] != before[y * kW + x + dx];  // the old picture, moved
+      }
+    }
+    EXPECT_EQ(stripe, 0) << "dx " << dx;
+    EXPECT_EQ(moved, 0) << "dx " << dx;
+    EXPECT_EQ(headers, 0) << "dx " << dx;
     EXPECT_TRUE(g_arrange.draw_snapshot.valid);
     EXPECT_EQ(g_arrange_canvas.clip_left, 0);
     EXPECT_EQ(g_arrange_canvas.clip_right, kW - 1);
@@ -481,13 +499,13 @@ TEST_F(ArrangeView, LanesRedrawKeepsTheFirstVisibleTrackInRange) {
   EXPECT_EQ(g_arrange.first_visible_track, 0);
 }
 
-// Every hit range of the transport strip, in order from left to right.
+// Every hit range of the transport strip, in order from left to right (the
+// meters are no hit area: they share the sync button's last column).
 std::vector<std::pair<int32_t, int32_t>> strip_ranges(const TransportLayout& l) {
   std::vector<std::pair<int32_t, int32_t>> v = {
       {l.metronome_left, l.metronome_right}, {l.snap_left, l.snap_right},         {l.loop_left, l.loop_right},
       {l.message_left, l.message_right},     {l.rewind_left, l.rewind_right},     {l.play_left, l.play_right},
-      {l.record_left, l.record_right},       {l.position_left, l.position_right}, {l.sync_left, l.sync_right},
-      {l.meters_left, l.meters_right}};
+      {l.record_left, l.record_right},       {l.position_left, l.position_right}, {l.sync_left, l.sync_right}};
   return v;
 }
 

@@ -287,9 +287,13 @@ TEST_F(ClipCommands, InsertCutsMovesAndRemovesOverlaps) {
   const int32_t apart = add_midi_clip(kMidiTrack, 3 * kBar, 0, kBar);          // untouched
   const int32_t other = add_midi_clip(3, kBar, 0, kBar);                       // another track
   const int32_t audio = add_audio_clip(kAudioTrack, kBar, kBar);
-  ASSERT_EQ(midi_clip_insert(kMidiTrack, kBarTicks, kBarTicks, midi_clip_data_create()), 1);
+  MidiClipData* data = midi_clip_data_create();
+  ASSERT_EQ(midi_clip_insert(kMidiTrack, kBarTicks, kBarTicks, data), 1);
   EXPECT_EQ(clip(early).length, kBar);
-  EXPECT_FALSE(clip(inner).in_use);
+  // The clip inside is gone; the new clip took its slot.
+  EXPECT_EQ(clip(inner).midi_data, data);
+  EXPECT_EQ(clip(inner).timeline_start, kBar);
+  EXPECT_EQ(clip(inner).length, kBar);
   EXPECT_EQ(clip(late).timeline_start, 2 * kBar);
   EXPECT_EQ(clip(late).length, kBar - kBeat);
   EXPECT_EQ(clip(late).content_offset, kBeat);
@@ -297,6 +301,7 @@ TEST_F(ClipCommands, InsertCutsMovesAndRemovesOverlaps) {
   EXPECT_EQ(clip(other).length, kBar);
   EXPECT_EQ(clip(audio).length, kBar);
   EXPECT_EQ(used(), 6);  // one removed, one placed
+  EXPECT_EQ(undo_count, 1);
 }
 
 TEST_F(ClipCommands, InsertOnAFullTableKeepsTheSplitClipWhole) {

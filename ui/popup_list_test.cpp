@@ -310,10 +310,17 @@ TEST_F(Popup, WheelScrollsTheListUnderThePointer) {
 }
 
 TEST_F(Popup, ArrowClickPagesAndHoverScrollsEveryThirdTick) {
-  set_items(numbered(40));
+  set_items(numbered(60));
   at(1, [&] { screen::script_click(scr, top()->left + 20, row_y(top(), 25)); });
   at(2, [&] { screen::script_click(scr, top()->left + 20, row_y(top(), 1)); });
   EXPECT_EQ(run(-1), 23);  // by the shown rows less one
+
+  ticks = 0;
+  steps.clear();
+  at(1, [&] { screen::script_click(scr, top()->left + 20, row_y(top(), 25)); });
+  at(2, [&] { screen::script_click(scr, top()->left + 20, row_y(top(), 25)); });
+  at(3, [&] { screen::script_click(scr, top()->left + 20, row_y(top(), 1)); });
+  EXPECT_EQ(run(-1), 36);  // the second page stops at the end of the list
 
   ticks = 0;
   steps.clear();

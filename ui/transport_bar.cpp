@@ -150,7 +150,6 @@ constexpr int32_t kMessageMinWidth = 139;  // the area shows text when wider
 constexpr int32_t kMessageTextLeft = 8, kMessageMargin = 12;
 constexpr int32_t kMessageFirstLine = 68;  // B-68
 constexpr int32_t kMessageLineGap = 3;
-constexpr int32_t kMessageLines = 3;
 constexpr int32_t kMessagePresentTop = 71, kMessagePresentRows = 66;  // rows B-71..B-6
 constexpr int32_t kStripStatusX = 244;
 constexpr int32_t kZoomLetterX = 8, kZoomTrackLeft = 22, kZoomTrackRight = 104, kZoomKnobRight = 101;
@@ -588,6 +587,26 @@ void transport_draw_engine_status() {
 // ---------------------------------------------------------------------------
 // Status line and bottom strip
 
+int32_t status_text_wrap(const char* s, int32_t room, StatusLineSpan lines[kStatusLines]) {
+  const int32_t len = static_cast<int32_t>(std::strlen(s));
+  int32_t pos = 0, count = 0;
+  while (count < kStatusLines && pos < len) {
+    int32_t n = std::min(len - pos, lim::kStatusMessage - 1);
+    // Too wide: cut at the last blank after the first character (dropping
+    // the blank), or one character when there is none.
+    while (n > 1 && graphics::text_length(rp(), s + pos, n) > room) {
+      int32_t cut = 0;
+      for (int32_t k = n - 1; k >= 1 && !cut; --k)
+        if (s[pos + k] == ' ') cut = k;
+      n = cut > 0 ? cut : n - 1;
+    }
+    lines[count++] = StatusLineSpan{pos, n};
+    pos += n;
+    while (pos < len && s[pos] == ' ') ++pos;
+  }
+  return count;
+}
+
 void status_area_draw() {
   if (!canvas_ready()) return;
   const Geometry g = geometry();
@@ -597,31 +616,16 @@ void status_area_draw() {
   bevel_sunken(left, g.b - kBoxTop, right, g.b - kBoxBottom);
 
   const char* s = status_message();
-  const int32_t len = static_cast<int32_t>(std::strlen(s));
-  const int32_t room = right - left - kMessageMargin;
-  int32_t pos = 0, y = g.b - kMessageFirstLine;
-  for (int32_t line = 0; line < kMessageLines && pos < len; ++line) {
-    int32_t n = std::min(len - pos, lim::kStatusMessage - 1);
-    // Too wide: cut at the last blank after the first character (dropping
-    // the blank), or one character when there is none.
-    while (n > 1 && graphics::text_length(rp(), s + pos, n) > room) {
-      int32_t cut = -1;
-      for (int32_t k = n - 1; k >= 1; --k) {
-        if (s[pos + k] == ' ') {
-          cut = k;
-          break;
-        }
-      }
-      n = cut > 0 ? cut : n - 1;
-    }
+  StatusLineSpan lines[kStatusLines];
+  const int32_t count = status_text_wrap(s, right - left - kMessageMargin, lines);
+  int32_t y = g.b - kMessageFirstLine;
+  for (int32_t i = 0; i < count; ++i) {
     char buf[lim::kStatusMessage];
-    std::memcpy(buf, s + pos, static_cast<size_t>(n));
-    buf[n] = '\0';
+    std::memcpy(buf, s + lines[i].start, static_cast<size_t>(lines[i].length));
+    buf[lines[i].length] = '\0';
     // Drawn twice, one pixel apart: a bold face.
     text(left + kMessageTextLeft, y, kMessageText, buf);
     text(left + kMessageTextLeft + 1, y, kMessageText, buf);
-    pos += n;
-    while (pos < len && s[pos] == ' ') ++pos;
     y += g.fh + kMessageLineGap;
   }
 }
@@ -668,7 +672,7 @@ namespace {
 
 void meter_scale_draw(const Geometry& g) {
   const int32_t base = g.w - kScaleFromRight;
-  char label[8];
+  char label[16];
   for (int32_t d : kScaleMarks) {
     const int32_t x = base + (kScaleRangeDb - d) * kScaleSpan / kScaleRangeDb;
     fill_rect(x, g.b - kScaleTickTop, x, g.b - kScaleTickBottom, kDimText);

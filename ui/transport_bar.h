@@ -85,6 +85,15 @@ void transport_draw_engine_status();
 void status_area_draw();
 void bottom_strip_draw();
 
+// The word-wrap of the message area: at most three lines, each as wide as
+// `room` pixels of the canvas font at most, blanks between lines dropped.
+inline constexpr int32_t kStatusLines = 3;
+struct StatusLineSpan {
+  int32_t start;  // index in the text
+  int32_t length;
+};
+int32_t status_text_wrap(const char* text, int32_t room, StatusLineSpan lines[kStatusLines]);
+
 // The status line's display: the message area when it is at least 140
 // pixels wide, else the bottom strip, drawn and presented (the hook of
 // core/status.h).

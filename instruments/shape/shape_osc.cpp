@@ -18,6 +18,9 @@
 #include "instruments/shape/shape_osc.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/fixed.h"
 #include "instruments/shape/shape_tables.h"
@@ -191,7 +194,9 @@ struct SquareWave {
   int32_t wrap_jump;
 };
 
-template <typename Wave>
+// kSyncIn and kSyncOut say whether sync_in and sync_out are given, so that
+// the usual case (neither) runs a loop without their per-sample tests.
+template <typename Wave, bool kSyncIn, bool kSyncOut>
 void render_stepped(WaveformOscillator* w, const Wave& wave, const uint8_t* sync_in, int16_t* out,
                     uint8_t* sync_out, int32_t count) {
   Ramp ramp(w, count);
@@ -203,8 +208,8 @@ void render_stepped(WaveformOscillator* w, const Wave& wave, const uint8_t* sync
     next = 0;
     uint8_t so = 0;
     uint32_t d;
-    const uint8_t sync = sync_in ? sync_in[k] : 0;
-    if (sync) {
+    const uint8_t sync = kSyncIn ? sync_in[k] : 0;
+    if (kSyncIn && sync) {
       // Master wrapped ds before this sample: move to that moment, then reset.
       const uint32_t ds = static_cast<uint32_t>(sync - 1) << 8;
       const uint32_t span = static_cast<uint32_t>((static_cast<uint64_t>(inc) * (65536 - ds)) >> 16);
@@ -215,20 +220,37 @@ void render_stepped(WaveformOscillator* w, const Wave& wave, const uint8_t* sync
       if (Wave::kEdge && crossing(0, phase, wave.edge, inc, 0, d)) residual(now, next, wave.edge_jump, d);
       so = sync;
     } else {
-      if (crossing(phase, inc, 0, inc, 0, d)) {
+      // A wrap or an edge comes once a cycle at most: predicted not taken.
+      if (__builtin_expect(crossing(phase, inc, 0, inc, 0, d), 0)) {
         residual(now, next, wave.wrap_jump, d);
         so = sync_byte(d);
       }
-      if (Wave::kEdge && crossing(phase, inc, wave.edge, inc, 0, d)) residual(now, next, wave.edge_jump, d);
+      if (Wave::kEdge && __builtin_expect(crossing(phase, inc, wave.edge, inc, 0, d), 0))
+        residual(now, next, wave.edge_jump, d);
       phase += inc;
     }
     next += wave.value(phase);
     out[k] = fx::sat16(now);
-    if (sync_out) sync_out[k] = so;
+    if (kSyncOut) sync_out[k] = so;
   }
   w->phase = phase;
   w->next_sample = next;
   w->increment = ramp.target;
+}
+
+template <typename Wave>
+void render_stepped(WaveformOscillator* w, const Wave& wave, const uint8_t* sync_in, int16_t* out,
+                    uint8_t* sync_out, int32_t count) {
+  if (sync_in) {
+    if (sync_out)
+      render_stepped<Wave, true, true>(w, wave, sync_in, out, sync_out, count);
+    else
+      render_stepped<Wave, true, false>(w, wave, sync_in, out, sync_out, count);
+  } else if (sync_out) {
+    render_stepped<Wave, false, true>(w, wave, sync_in, out, sync_out, count);
+  } else {
+    render_stepped<Wave, false, false>(w, wave, sync_in, out, sync_out, count);
+  }
 }
 
 // Sync for the smooth waveforms: restart the phase at the master's wrap.
@@ -354,7 +376,24 @@ void shape_curved_saw(ShapeOscillator* o, const uint8_t* sync, int16_t* out, int
   // The offset cancels the waveform's DC (half its knee's drop); 13/8
   // brings its peak of 18000 plus the offset to full scale.
   const int32_t offset = (32767 - o->color) / 16;
-  for (int32_t k = 0; k < n; ++k) out[k] = fx::sat16((offset + out[k]) * 13 / 8);
+  int32_t k = 0;
+#if defined(__SSE2__)
+  // Eight samples at a time: widened to 32 bits, times 13 as 8 + 4 + 1, the
+  // division by 8 truncating (7 added to negative values before the shift),
+  // and packed back with signed saturation, which is sat16.
+  const __m128i off = _mm_set1_epi32(offset);
+  for (; k + 8 <= n; k += 8) {
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
+    __m128i half[2] = {_mm_srai_epi32(_mm_unpacklo_epi16(y, y), 16), _mm_srai_epi32(_mm_unpackhi_epi16(y, y), 16)};
+    for (__m128i& v : half) {
+      v = _mm_add_epi32(v, off);
+      v = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(v, 3), _mm_slli_epi32(v, 2)), v);
+      v = _mm_srai_epi32(_mm_add_epi32(v, _mm_and_si128(_mm_srai_epi32(v, 31), _mm_set1_epi32(7))), 3);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(half[0], half[1]));
+  }
+#endif
+  for (; k < n; ++k) out[k] = fx::sat16((offset + out[k]) * 13 / 8);
 }
 
 void shape_morph(ShapeOscillator* o, const uint8_t* sync, int16_t* out, int32_t n) {
