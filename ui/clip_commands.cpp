@@ -391,7 +391,7 @@ void clip_duplicate_selected() {
   const int64_t bar = project_bar_frames();
   int64_t offset = span;
   if (bar > 0) {
-    const int64_t n = (span + bar / 2) / bar;
+    const int64_t n = (span + bar / 2) / bar;  // whole bars, rounded
     const int64_t miss = span - n * bar;
     if (n > 0 && (miss < 0 ? -miss : miss) < bar / kDuplicateSnapDivisor) offset = n * bar;
   }

@@ -237,30 +237,25 @@ TEST_F(Takes, ListenActivatesAndStartsPlayingWithoutAnUndoStep) {
 
 // ---- insert ----
 
-struct InsertFixture {
-  int32_t spanning, before_start, inside, after_end, other_track;
-};
-
-InsertFixture build_insert_fixture() {
-  InsertFixture f{};
-  // A clip spanning bars 0..4 is split around bar 1..2.
-  f.spanning = add_midi_clip(kMidiTrack, 0, 1000, 4 * kBar);
-  midi_clip_data_add_note(g_project.clip_table[f.spanning].midi_data, 0, 480, 60, 90);
-  g_project.clip_table[f.spanning].selected = 1;
-  return f;
+// A selected clip over bars 0..4 with one note; its index.
+int32_t add_spanning_clip() {
+  const int32_t c = add_midi_clip(kMidiTrack, 0, 1000, 4 * kBar);
+  midi_clip_data_add_note(g_project.clip_table[c].midi_data, 0, 480, 60, 90);
+  g_project.clip_table[c].selected = 1;
+  return c;
 }
 
 TEST_F(ClipCommands, InsertInsideALongerClipSplitsItAroundTheNewOne) {
-  InsertFixture f = build_insert_fixture();
+  const int32_t spanning = add_spanning_clip();
   const Image before = capture();
   MidiClipData* data = midi_clip_data_create();
   midi_clip_data_add_note(data, 0, 240, 72, 100);
   ASSERT_EQ(midi_clip_insert(kMidiTrack, kBarTicks, kBarTicks, data), 1);
-  EXPECT_EQ(clip(f.spanning).timeline_start, 0u);
-  EXPECT_EQ(clip(f.spanning).length, kBar);
+  EXPECT_EQ(clip(spanning).timeline_start, 0u);
+  EXPECT_EQ(clip(spanning).length, kBar);
   int32_t placed = -1, right = -1;
   for (int32_t i = 0; i < lim::kMaxClips; ++i) {
-    if (!clip(i).in_use || i == f.spanning) continue;
+    if (!clip(i).in_use || i == spanning) continue;
     if (clip(i).midi_data == data) placed = i;
     else right = i;
   }
@@ -274,7 +269,7 @@ TEST_F(ClipCommands, InsertInsideALongerClipSplitsItAroundTheNewOne) {
   EXPECT_EQ(clip(right).content_offset, 1000 + 2 * kBar);
   EXPECT_EQ(clip(right).selected, 0);
   ASSERT_NE(clip(right).midi_data, nullptr);
-  EXPECT_NE(clip(right).midi_data, clip(f.spanning).midi_data);
+  EXPECT_NE(clip(right).midi_data, clip(spanning).midi_data);
   EXPECT_EQ(clip(right).midi_data->note_count, 1);
   EXPECT_EQ(undo_count, 1);
   expect_undo_redo(before, capture());
@@ -305,7 +300,7 @@ TEST_F(ClipCommands, InsertCutsMovesAndRemovesOverlaps) {
 }
 
 TEST_F(ClipCommands, InsertOnAFullTableKeepsTheSplitClipWhole) {
-  InsertFixture f = build_insert_fixture();
+  const int32_t spanning = add_spanning_clip();
   fill_table(1);  // room for the new clip but not for the right part
   const Image before = capture();
   MidiClipData* data = midi_clip_data_create();
@@ -314,14 +309,14 @@ TEST_F(ClipCommands, InsertOnAFullTableKeepsTheSplitClipWhole) {
   EXPECT_STREQ(status_message(), "Too many clips");
   EXPECT_EQ(undo_count, 0);
   EXPECT_EQ(image_diff(capture(), before), "");
-  EXPECT_EQ(clip(f.spanning).length, 4 * kBar);
+  EXPECT_EQ(clip(spanning).length, 4 * kBar);
 
   // With no slot at all even an insert that splits nothing is refused.
   add_audio_clip(1, 0, 1);
   EXPECT_EQ(midi_clip_insert(kMidiTrack, 0, kBarTicks, midi_clip_data_create()), 0);
   EXPECT_STREQ(status_message(), "Too many clips");
   EXPECT_EQ(undo_count, 0);
-  EXPECT_EQ(clip(f.spanning).timeline_start, 0u);
+  EXPECT_EQ(clip(spanning).timeline_start, 0u);
 }
 
 TEST_F(ClipCommands, InsertOnAFullTableReusesTheSlotOfARemovedClip) {
@@ -334,7 +329,7 @@ TEST_F(ClipCommands, InsertOnAFullTableReusesTheSlotOfARemovedClip) {
 }
 
 TEST_F(ClipCommands, InsertWithoutMemoryForTheSplitPartChangesNothing) {
-  build_insert_fixture();
+  add_spanning_clip();
   const Image before = capture();
   MidiClipData* data = midi_clip_data_create();
   exec::alloc_fail_after(0);

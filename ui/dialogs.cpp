@@ -58,15 +58,15 @@ bool field_dialog_run(const FieldDialog& d, bool (*accept)(const char* text, voi
   screen::Screen* scr = parent ? parent->screen : nullptr;
   if (!scr) return false;
   const int32_t fh = dialog_font_height();
-  screen::StringSpec spec;
-  spec.id = kFieldId;
-  spec.left = kFieldLeft;
-  spec.top = kFieldTop;
-  spec.width = d.field_width;
-  spec.height = fh + kFieldExtraHeight;
-  spec.max_chars = d.max_chars;
-  spec.text = d.text;
-  screen::Gadget* field = screen::new_string_gadget(spec);
+  screen::StringSpec field_box;
+  field_box.id = kFieldId;
+  field_box.left = kFieldLeft;
+  field_box.top = kFieldTop;
+  field_box.width = d.field_width;
+  field_box.height = fh + kFieldExtraHeight;
+  field_box.max_chars = d.max_chars;
+  field_box.text = d.text;
+  screen::Gadget* field = screen::new_string_gadget(field_box);
   if (!field) return false;
   screen::NewWindow nw;
   nw.screen = scr;
@@ -134,6 +134,7 @@ constexpr int32_t kTempoFieldWidth = 160;
 constexpr int32_t kTempoMaxChars = 4;  // three digits
 constexpr int32_t kTempoDx = 90;
 constexpr int32_t kTempoDy = 70;
+constexpr int32_t kNumberText = 12;  // "%ld" of any 32-bit value and its NUL
 constexpr int32_t kTempoParseLimit = 100000;  // far above any tempo; keeps the sum in range
 
 bool accept_tempo(const char* text, void*) {
@@ -169,7 +170,7 @@ int32_t tempo_text_parse(const char* text, int32_t* bpm) {
   if (*p < '0' || *p > '9') return 0;
   int32_t v = 0;
   while (*p >= '0' && *p <= '9') {
-    if (v < kTempoParseLimit) v = v * 10 + (*p - '0');
+    if (v < kTempoParseLimit) v = v * 10 + (*p - '0');  // decimal digits
     ++p;
   }
   while (*p == ' ') ++p;
@@ -179,7 +180,7 @@ int32_t tempo_text_parse(const char* text, int32_t* bpm) {
 }
 
 void tempo_window_open() {
-  char text[kTempoMaxChars + 8];
+  char text[kNumberText];
   std::snprintf(text, sizeof text, "%ld", static_cast<long>(word_load(g_project.tempo_bpm)));
   FieldDialog d{"Tempo (BPM)", kTempoWidth, kTempoDx, kTempoDy, kTempoFieldWidth, kTempoMaxChars, text};
   field_dialog_run(d, accept_tempo, nullptr);

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -106,8 +108,7 @@ TEST(TempoText, NumbersOnly) {
     SCOPED_TRACE(c.text);
     int32_t bpm = 12345;
     EXPECT_EQ(tempo_text_parse(c.text, &bpm), c.ok);
-    if (c.ok) EXPECT_EQ(bpm, c.bpm);
-    else EXPECT_EQ(bpm, 12345);
+    EXPECT_EQ(bpm, c.ok ? c.bpm : 12345);
   }
   int32_t big = 0;
   EXPECT_EQ(tempo_text_parse("99999999999999", &big), 1);

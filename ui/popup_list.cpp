@@ -23,6 +23,13 @@ constexpr int32_t kScreenMargin = 8;      // rows that fit leave this much of th
 constexpr int32_t kTitleX = 10;
 constexpr int32_t kTitleY = 3;
 constexpr int32_t kTextX = 12;
+constexpr int32_t kTextDy = 2;            // item text 2 pixels below its row top
+constexpr int32_t kBarLeft = 3;           // highlight bar from x 3 to width - 4
+constexpr int32_t kBarRightInset = 4;
+constexpr int32_t kMarkRight = 5;         // current-item mark x 3..5, 2 pixels in from the row
+constexpr int32_t kMarkInset = 2;
+constexpr int32_t kFrameInset = 2;        // rows that answer lie 2 pixels inside the frame
+constexpr int32_t kSubListOverlap = 2;    // the sub-list covers the main list's right frame
 constexpr int32_t kBodyGap = 3;           // body starts at row height + 3
 constexpr int32_t kArrowHalfWidths = 4;   // triangle lines of half-widths 0..3
 constexpr int32_t kSubMarkRight = 9;      // mark at x width - 12..width - 9
@@ -78,7 +85,7 @@ void popup_list_scroll_to(PopupList* l, int32_t index) {
 int32_t popup_list_hit(const PopupList* l, int32_t x, int32_t y) {
   const int32_t rh = l->row_height;
   if (x < 0 || x > l->width - 1) return kPopupHitNone;
-  if (y <= rh + 2 || y >= l->height - 2) return kPopupHitNone;
+  if (y <= rh + kFrameInset || y >= l->height - kFrameInset) return kPopupHitNone;
   int32_t r = (y - rh - kBodyGap) / rh;
   if (r < 0 || r > l->rows - 1) return kPopupHitNone;
   if (l->arrows) {
@@ -108,7 +115,7 @@ void draw_arrow(PopupList* l, int32_t row_top, bool up, uint32_t colour) {
 
 void draw_sub_mark(PopupList* l, int32_t row_top) {
   graphics::RastPort* rp = l->window->rport;
-  const int32_t cy = row_top + (l->row_height - 1) / 2 - 1;
+  const int32_t cy = row_top + (l->row_height - 1) / 2 - 1;  // the middle of the bar
   const int32_t x0 = l->width - kSubMarkRight - (kSubMarkColumns - 1);
   for (int32_t j = 0; j < kSubMarkColumns; ++j) {
     const int32_t half = kSubMarkColumns - 1 - j;
@@ -137,9 +144,10 @@ void popup_list_draw(PopupList* l) {
   for (int32_t r = 0; r < shown; ++r, y += rh) {
     const int32_t i = l->first + r;
     if (i >= l->count) break;
-    if (i == l->highlighted) fill_rect_rp(rp, 3, y, w - 4, y + rh - 2, kPopupHighlight);
-    if (i == l->initial) fill_rect_rp(rp, 3, y + 2, 5, y + rh - 4, kPopupCurrentMark);
-    if (l->items[i]) text_draw_cached(rp, kTextX, y + 2, kPopupText, l->items[i]);
+    if (i == l->highlighted) fill_rect_rp(rp, kBarLeft, y, w - kBarRightInset, y + rh - 2, kPopupHighlight);
+    if (i == l->initial)
+      fill_rect_rp(rp, kBarLeft, y + kMarkInset, kMarkRight, y + rh - 2 * kMarkInset, kPopupCurrentMark);
+    if (l->items[i]) text_draw_cached(rp, kTextX, y + kTextDy, kPopupText, l->items[i]);
     if (l->sub_marks) draw_sub_mark(l, y);
   }
 }
@@ -165,6 +173,7 @@ int32_t popup_list_open(PopupList* l, const char* title, const char* const* item
   for (int32_t i = 0; i < count; ++i) width = std::max(width, text_width(items[i]) + extra);
   l->width = std::clamp(width, kPopupMinWidth, kPopupMaxWidth);
 
+  // Rows that fit the screen, less the title row and the margin row.
   const int32_t fit = std::clamp((scr->height - kScreenMargin) / l->row_height - 2, kPopupMinRows, kPopupMaxRows);
   l->rows = std::min(count, fit);
   l->arrows = count > fit ? 1 : 0;
@@ -234,7 +243,7 @@ struct RunState {
   int32_t open_for;     // main item whose sub-list is open (or was asked for), -1 none
   int32_t delay;        // passes since the pending item changed
   bool open_now;        // a click, cursor right or Return: no delay
-  int32_t arrow_passes[2];
+  int32_t arrow_passes[2];  // main list, sub-list
   bool done;
   int32_t result;
 };
@@ -460,7 +469,7 @@ void sub_list_step(RunState& s) {
   int32_t initial = -1;
   const int32_t n = s.provider(s.pending, &items, &initial, s.user);
   const int32_t rh = s.main.row_height;
-  const int32_t x = s.main.window->left + s.main.width - 2;
+  const int32_t x = s.main.window->left + s.main.width - kSubListOverlap;
   const int32_t y = s.main.window->top + (s.pending - s.main.first + s.main.arrows) * rh;
   // With no room below, the sub-list ends at the bottom of the item's row.
   const int32_t alt_y = y + 2 * rh + kBodyGap;

@@ -155,7 +155,9 @@ TEST_F(Header, FadersStartDragsOrResetOnADoubleClick) {
     SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.dy));
     selected_track = 0;
     EXPECT_EQ(press(kMidi, c.x, y + c.dy).action, c.action);
-    if (c.action != kHeaderPressNoControl) EXPECT_EQ(selected_track, 0);
+    if (c.action != kHeaderPressNoControl) {
+      EXPECT_EQ(selected_track, 0);
+    }
   }
   EXPECT_EQ(t.volume, 300);
   selected_track = 0;
@@ -179,7 +181,9 @@ TEST_F(Header, InsertSlotsOfAudioAndInstrumentTracks) {
       selected_track = 1;
       EXPECT_EQ(press(t, c.x, row2(t)).action, c.action);
       EXPECT_EQ(selected_track, t);
-      if (c.action == kHeaderPressDone) EXPECT_STREQ(status_message(), "Effect window: not in this version yet");
+      if (c.action == kHeaderPressDone) {
+        EXPECT_STREQ(status_message(), "Effect window: not in this version yet");
+      }
     }
   }
 }
