@@ -128,6 +128,9 @@ constexpr int32_t kMidexSeparatorX = 214, kMidexLeft = 228;
 constexpr int32_t kMidexRightInset = 6, kLateRightInset = 18, kLateLampInset = 13, kQueueMeterInset = 8;
 constexpr int32_t kLampGap = 6;    // between a text and the lamp after it
 constexpr int32_t kMeterGap = 8;   // between a text and the bar meter after it
+constexpr int32_t kBarMeterRows = 6;  // a bar meter is centred on a text row as if 6 rows high
+constexpr size_t kFigureText = 64;    // the longest panel figure is far shorter
+constexpr size_t kBytesText = 16;     // "1023.9G"
 constexpr uint32_t kMemoryRefreshMs = 1000;
 constexpr uint32_t kRedLampMs = 2000;
 constexpr int32_t kDspThreshold1 = 700, kDspThreshold2 = 900;
@@ -305,7 +308,8 @@ void position_time_digits(uint32_t p, int32_t d[kPositionDigits]) {
 void position_bar_text(int64_t t, int32_t beats_per_bar, int32_t beat_unit, char* buf, size_t size) {
   // A beat unit above 1920 would make a beat of no ticks; one tick stands in.
   const int64_t beat = std::max<int64_t>(beat_ticks(beat_unit), 1);
-  const int64_t bar = beat * (beats_per_bar <= 0 ? 4 : beats_per_bar);
+  constexpr int32_t kDefaultBeats = 4;  // a damaged beats-per-bar word
+  const int64_t bar = beat * (beats_per_bar <= 0 ? kDefaultBeats : beats_per_bar);
   std::snprintf(buf, size, "Bar %ld . %ld . %03ld", static_cast<long>(t / bar + 1),
                 static_cast<long>((t % bar) / beat + 1), static_cast<long>(t % beat));
 }
@@ -471,10 +475,10 @@ void red_lamp_update(uint32_t value, uint32_t* seen, int32_t* red, uint32_t* unt
 
 void audio_column_draw(const Geometry& g, int32_t left, uint32_t now) {
   EnginePanelCounters& e = g_engine_panel;
-  const int32_t lamp_dy = (g.fh - kLedSize) / 2, meter_dy = (g.fh - 6) / 2;  // 6: the bar meter's rows less one
+  const int32_t lamp_dy = (g.fh - kLedSize) / 2, meter_dy = (g.fh - kBarMeterRows) / 2;
   const int32_t y1 = g.b - kPanelRow[0], y2 = g.b - kPanelRow[1], y3 = g.b - kPanelRow[2], y4 = g.b - kPanelRow[3];
   const int32_t x = left + kColumnText;
-  char buf[64];
+  char buf[kFigureText];
 
   figure(x, y1, kTitleFace, kTitleShadow, "AUDIO");
   led_draw(x + text_width("AUDIO") + kLampGap, y1 + lamp_dy, audio_engine_running ? kLampGreen : kLampRed);
@@ -504,7 +508,7 @@ void audio_column_draw(const Geometry& g, int32_t left, uint32_t now) {
   std::snprintf(buf, sizeof buf, "%ld.%ld%%", static_cast<long>(load / 10), static_cast<long>(load % 10));
   figure_right(left + kAudioFiguresRight, y3, kFigureFace, kFigureShadow, buf);
 
-  char sound[16], free_mem[16];
+  char sound[kBytesText], free_mem[kBytesText];
   bytes_format(sound, sizeof sound, e.sound_bytes);
   bytes_format(free_mem, sizeof free_mem, e.free_bytes);
   std::snprintf(buf, sizeof buf, "RAM %s / %s", sound, free_mem);
@@ -513,10 +517,10 @@ void audio_column_draw(const Geometry& g, int32_t left, uint32_t now) {
 
 void midex_column_draw(const Geometry& g, int32_t left, int32_t right, const MidexPanelFigures& m, uint32_t now) {
   EnginePanelCounters& e = g_engine_panel;
-  const int32_t lamp_dy = (g.fh - kLedSize) / 2, meter_dy = (g.fh - 6) / 2;
+  const int32_t lamp_dy = (g.fh - kLedSize) / 2, meter_dy = (g.fh - kBarMeterRows) / 2;
   const int32_t y1 = g.b - kPanelRow[0], y2 = g.b - kPanelRow[1], y3 = g.b - kPanelRow[2], y4 = g.b - kPanelRow[3];
   const int32_t x = left + kMidexLeft, fig_right = right - kMidexRightInset;
-  char buf[64];
+  char buf[kFigureText];
 
   fill_rect(left + kMidexSeparatorX, g.b - kTempoSeparatorTop, left + kMidexSeparatorX + 1,
             g.b - kTempoSeparatorBottom, kMidexSeparator);

@@ -44,7 +44,8 @@ constexpr int64_t kSyncLocateTolerance = 2880;  // 60 ms: closer sync locates ar
 constexpr int32_t kSyncBatch = 16;
 constexpr int32_t kBlockBars = 4;    // keypad 4 and 6
 constexpr int32_t kToggleBars = 4;   // the loop keypad / makes when none is set
-constexpr int32_t kContinuousScroll = 2;
+constexpr int32_t kContinuousScroll = 2;  // the "scroll" setting's centred mode
+constexpr int64_t kViewLeadDivisor = 10;  // a locate off the page lands a tenth into it
 constexpr int32_t kKeyEnter = 13;
 constexpr size_t kLoopMessageSize = 96;  // Loop L texts stay within 95 characters
 
@@ -57,7 +58,10 @@ uint32_t to_frame(int64_t f) { return static_cast<uint32_t>(fx::clamp(f, 0, stat
 int32_t tempo() { return g_project.tempo_bpm; }
 // A beat of at least one tick: a beat unit above 1920 would give none.
 int64_t beat_len() { return std::max<int64_t>(beat_ticks(g_project.beat_unit), 1); }
-int64_t bar_len() { return beat_len() * (g_project.beats_per_bar <= 0 ? 4 : g_project.beats_per_bar); }
+int64_t bar_len() {
+  constexpr int32_t kDefaultBeats = 4;  // a damaged beats-per-bar word
+  return beat_len() * (g_project.beats_per_bar <= 0 ? kDefaultBeats : g_project.beats_per_bar);
+}
 
 int64_t ticks_of(uint32_t frames) { return frames_to_ticks(frames, tempo()); }
 uint32_t frames_of(int64_t ticks) { return to_frame(ticks_to_frames(ticks, tempo())); }
@@ -178,7 +182,7 @@ void transport_position_keep_in_view(uint32_t frames) {
   if (g_live.scroll == kContinuousScroll)
     g_arrange.view_start = to_frame(static_cast<int64_t>(frames) - zoom * (lane / 2));
   else if (frames < vs || frames >= vs + span)
-    g_arrange.view_start = to_frame(static_cast<int64_t>(frames) - span / 10);
+    g_arrange.view_start = to_frame(static_cast<int64_t>(frames) - span / kViewLeadDivisor);
   arrange_redraw_all();
 }
 
