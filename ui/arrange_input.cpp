@@ -6,7 +6,10 @@
 // A clip drag takes its undo step (and makes its Alt copies) only at the
 // first real movement, so a press and release in place changes nothing.
 // Every clip position a step writes is computed from the positions at the
-// press (g_drag.origin), so a drag never accumulates rounding.
+// press (g_drag.origin), so a drag never accumulates rounding. Engine play,
+// stop and Delay go through g_transport_calls, as the transport's own
+// operations do. What belongs to windows still to come (automation lanes,
+// the piano roll) says so in the status line.
 //
 // Sections: window drawing helpers; presses (strips, ruler, rows, clips);
 // drag steps; release; hover; entry points.
@@ -160,11 +163,6 @@ void ruler_present() {
   arrange_draw_playhead();
 }
 
-void transport_strip_present() {
-  transport_draw_bar();
-  transport_strip_blit();
-}
-
 void drag_begin(uint8_t kind) {
   g_drag.kind = kind;
   // While a drag runs the right button must not open the menu strip.
@@ -219,12 +217,12 @@ void transport_strip_press(int32_t x, int32_t y) {
     g_transport_calls.recording_start();
   } else if (in(l.metronome_left, l.metronome_right)) {
     word_store(g_transport.metronome, word_load(g_transport.metronome) ? 0 : 1);
-    transport_strip_present();
+    transport_bar_redraw_present();
   } else if (in(l.snap_left, l.snap_right)) {
     snap_enabled = snap_enabled ? 0 : 1;
     status_set_message(snap_enabled ? "Snap: on beats" : "Snap off");
     g_transport_calls.piano_roll_redraw();
-    transport_strip_present();
+    transport_bar_redraw_present();
   } else if (in(l.loop_left, l.loop_right)) {
     loop_toggle();
   } else if (in(l.sync_left, l.sync_right) && y <= strip_bottom - kSyncRowsAbove) {
@@ -237,7 +235,7 @@ void transport_strip_press(int32_t x, int32_t y) {
       status_set_message(sync_enabled ? "BrivantSync sync on" : "BrivantSync.library not found");
     }
     // The SYNC button shows the new state.
-    transport_strip_present();
+    transport_bar_redraw_present();
   } else if (in(l.tempo_left, l.position_right)) {
     if (y <= strip_bottom - kTempoRowsAbove)
       tempo_window_open();

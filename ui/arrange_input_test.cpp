@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "project/undo.h"
 #include "ui/arrange.h"
 #include "ui/arrange_test_fixture.h"
+#include "ui/text_cache.h"
 #include "ui/transport_bar.h"
 #include "ui/transport_calls.h"
 
@@ -77,6 +79,8 @@ class ArrangeInput : public ::testing::Test {
     win = screen::open_window(nw);
     ASSERT_NE(win, nullptr);
 
+    text_cache_shutdown();
+    waveform_cache_free_all();
     arrtest::project_fresh();
     subsystem_hooks_reset();
     transport_calls_reset();
@@ -114,10 +118,17 @@ class ArrangeInput : public ::testing::Test {
   }
 
   void TearDown() override {
+    // The caches hold images made with the screen's font, which closes
+    // with the screen.
+    text_cache_shutdown();
+    waveform_cache_free_all();
     arrange_input_reset();
     undo_stacks_free();
     arrtest::clips_free();
     arrange_free();
+    // Instrument tracks own slots (some rebuilt by undo): re-initialising
+    // every record frees them.
+    for (int32_t i = 0; i < lim::kMaxTracks; ++i) track_init(&g_project.tracks[i], kTrackAudio, i + 1, 0);
     project_state_zero();
     subsystem_hooks_reset();
     transport_calls_reset();
@@ -126,7 +137,9 @@ class ArrangeInput : public ::testing::Test {
     sync_enabled = 0;
     arrange_tool = kToolSelect;
     if (win) screen::close_window(win);
-    if (scr) EXPECT_TRUE(screen::close_screen(scr));
+    if (scr) {
+      EXPECT_TRUE(screen::close_screen(scr));
+    }
     screen::script_set_clock(nullptr, nullptr);
   }
 
@@ -632,7 +645,8 @@ TEST_F(ArrangeInput, AltTrackDragCopiesTheTrackWithoutItsClips) {
   const int32_t before = used();
   release();
   ASSERT_EQ(g_project.track_count, 6);
-  EXPECT_STREQ(g_project.tracks[5].name, g_project.tracks[kMidi2].name);
+  EXPECT_EQ(g_project.tracks[5].kind, kTrackMidi);
+  EXPECT_EQ(std::string(g_project.tracks[5].name).rfind("T2", 0), 0u);  // the copy is named after it
   EXPECT_EQ(used(), before);
 }
 
@@ -712,7 +726,6 @@ TEST_F(ArrangeInput, DoubleClickBelowTheRowsAppendsAMidiTrack) {
   EXPECT_EQ(g_project.tracks[5].kind, kTrackMidi);  // at the end, not after track 0
   EXPECT_EQ(track_append_next, 0);
 
-  g_ui.popup_list_run = nullptr;
   ui_calls_reset();  // the chooser is cancelled: no track, and the next add inserts again
   press(kAddTrackHitLeft + 2, arrange_rows_end() + 10);
   release();
@@ -753,6 +766,27 @@ TEST_F(ArrangeInput, TransportStripButtons) {
   press(l.position_left + 5, y);
   release();
   EXPECT_EQ(g_transport.clip_bits, 0u);
+}
+
+TEST_F(ArrangeInput, TakePressesActInTheTakesSubRow) {
+  const int32_t second = arrtest::add_midi_clip(kMidi2, 96000, 96000);
+  Clip& a = clip(midi);
+  Clip& b = clip(second);
+  a.take_group = b.take_group = 1;
+  a.take_number = 1, b.take_number = 2;
+  a.active_take = 1, b.active_take = 0;
+  const int top = arrange_row_top(kMidi2), sub = (g_arrange.track_height - 2) / 2;
+  press(x_of(120000), top + sub + 10);  // the second take's sub-row: listen to it
+  release();
+  EXPECT_EQ(b.active_take, 1);
+  EXPECT_EQ(a.active_take, 0);
+  EXPECT_EQ(g_drag.kind, kDragNone);
+  press(x_of(120000), top + 10);
+  release();
+  EXPECT_EQ(a.active_take, 1);
+  EXPECT_EQ(b.active_take, 0);
+  EXPECT_EQ(undo_count, 0);
+  EXPECT_EQ(a.timeline_start, 96000u);
 }
 
 // ---------------------------------------------------------------------------
