@@ -169,8 +169,6 @@ void BM_ArrangeRedrawAll(benchmark::State& state) {
     arrange_redraw_all();
     if (present) screen::present(scene.scr);
   }
-  state.counters["ms"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
-                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["pictures_KiB"] = static_cast<double>(waveform_cache_budget_used()) / 1024.0;
 }
 BENCHMARK(BM_ArrangeRedrawAll)->Arg(0)->Arg(1)->ArgName("present")->Unit(benchmark::kMillisecond);
@@ -197,8 +195,6 @@ void BM_PlayingRefresh(benchmark::State& state) {
   }
   g_transport.playing = 0;
   bm->on_write = g_chained;
-  state.counters["ms"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
-                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["presented_px"] =
       static_cast<double>(g_written) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
   state.counters["window_px"] = static_cast<double>(kScreenW) * kScreenH;

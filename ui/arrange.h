@@ -133,6 +133,7 @@ struct ArrangeState {
   screen::Gadget* track_scroller;     // vertical, tracks
   screen::Gadget* sync_offset_field;  // the transport strip's one gadget
   int32_t scroller_margin;  // right margin kept for the track scroller (own screen), else 0
+  graphics::Font* font;     // the window font the canvas was laid out with
   int32_t border_left;      // the canvas goes to the window at this offset
   int32_t border_top;
   int32_t font_height;
@@ -321,6 +322,14 @@ struct TrackHeaderLayout {
   int32_t row2_y;
   int32_t row3_y;
 };
+
+// fill_rect followed by grain_overlay over the same rectangle, to the same
+// pixels, but copied from a grained tile of that colour kept for the run
+// (the large uniform areas of every redraw cost one copy instead of a fill
+// and a blend per pixel).
+void grained_fill(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour);
+// Frees the grained tiles (shutdown, or after the grain setting changed).
+void grained_tiles_free();
 
 void ruler_draw();
 void track_header_layout(int32_t track, TrackHeaderLayout* out);  // y0 -1 when not visible

@@ -88,6 +88,49 @@ constexpr uint32_t kLampOn = 0xFF3B30, kLampOff = 0x3A1A1A;
 
 int32_t g_ports_read = 0;
 
+// Grained tiles: one picture of (colour + grain) per colour, eight grain
+// cells wide (the grain repeats every 128 pixels), so that a tile row
+// copies to the same pixels that a fill and the grain blend would give, in
+// one copy for up to 1024 pixels.
+constexpr int32_t kGrainGrid = 128;
+constexpr int32_t kTileWidth = kGrainGrid * 8;
+constexpr int32_t kGrainedTiles = 8;
+struct GrainedTile {
+  uint32_t argb;
+  graphics::BitMap* bitmap;  // null: free
+  uint32_t stamp;
+};
+GrainedTile g_tiles[kGrainedTiles];
+uint32_t g_tile_stamp = 0;
+
+graphics::BitMap* grained_tile(uint32_t argb) {
+  for (GrainedTile& t : g_tiles)
+    if (t.bitmap && t.argb == argb) {
+      t.stamp = ++g_tile_stamp;
+      return t.bitmap;
+    }
+  GrainedTile* slot = &g_tiles[0];  // a free one, else the least recently used
+  for (GrainedTile& t : g_tiles) {
+    if (!t.bitmap) {
+      slot = &t;
+      break;
+    }
+    if (t.stamp < slot->stamp) slot = &t;
+  }
+  graphics::BitMap* bm = bitmap_alloc32(kTileWidth, kGrainGrid);
+  if (!bm) return nullptr;
+  // Drawn with the canvas's own operations on a canvas of the tile's size
+  // at the grid's origin, then the canvas is put back as it was.
+  const ArrangeCanvas saved = g_arrange_canvas;
+  arrange_canvas_set(bm, saved.rp.font);
+  fill_rect_argb(0, 0, kTileWidth - 1, kGrainGrid - 1, argb);
+  grain_overlay(0, 0, kTileWidth - 1, kGrainGrid - 1);
+  g_arrange_canvas = saved;
+  graphics::free_bitmap(slot->bitmap);
+  *slot = GrainedTile{argb, bm, ++g_tile_stamp};
+  return bm;
+}
+
 graphics::RastPort* rp() { return &g_arrange_canvas.rp; }
 int32_t canvas_w() { return g_arrange_canvas.width; }
 int32_t fh() { return g_arrange.font_height; }
@@ -357,6 +400,43 @@ bool master_meter_draw(MasterMeterChannel& m, int32_t y, int32_t peak, bool clip
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Grained fills
+
+void grained_fill(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour) {
+  const ArrangeCanvas& c = g_arrange_canvas;
+  const uint32_t argb = kOpaque | (theme_map_colour(colour) & kRgb);
+  graphics::BitMap* tile = g_live.grain && grain_state() >= 0 && c.rp.bitmap ? grained_tile(argb) : nullptr;
+  if (!tile) {
+    fill_rect(x0, y0, x1, y1, colour);
+    grain_overlay(x0, y0, x1, y1);
+    return;
+  }
+  x0 = std::max({x0, c.clip_left, 0});
+  x1 = std::min({x1, c.clip_right, c.width - 1});
+  y0 = std::max(y0, 0);
+  y1 = std::min(y1, c.height - 1);
+  if (x1 < x0 || y1 < y0) return;
+  // Each copy starts at the grid phase of its first column and takes as much
+  // of the tile row as is left after that phase.
+  for (int32_t ty = y0 / kGrainGrid * kGrainGrid; ty <= y1; ty += kGrainGrid) {
+    const int32_t ry0 = std::max(ty, y0), ry1 = std::min(ty + kGrainGrid - 1, y1);
+    for (int32_t x = x0; x <= x1;) {
+      const int32_t src = x % kGrainGrid;
+      const int32_t n = std::min(kTileWidth - src, x1 - x + 1);
+      graphics::blt_bitmap(tile, src, ry0 - ty, c.rp.bitmap, x, ry0, n, ry1 - ry0 + 1);
+      x += n;
+    }
+  }
+}
+
+void grained_tiles_free() {
+  for (GrainedTile& t : g_tiles) {
+    graphics::free_bitmap(t.bitmap);
+    t = GrainedTile{};
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Ruler and grid
 
 void ruler_draw() {
@@ -534,8 +614,8 @@ void track_header_draw(int32_t track) {
   const int32_t y0 = l.y0, bottom = l.bottom, f = fh();
   const bool midi_like = tr.kind != kTrackAudio;
   const uint32_t bg = track == selected_track ? kColourHeaderSelectedBg : kColourHeaderBg;
-  fill_rect(0, y0, kHeaderRight, bottom, bg);
-  grain_overlay(kHeaderStripeRight + 1, y0, kHeaderRight, bottom);
+  fill_rect(0, y0, kHeaderStripeRight, bottom, bg);
+  grained_fill(kHeaderStripeRight + 1, y0, kHeaderRight, bottom, bg);
   const uint32_t mapped = theme_map_colour(bg);
   fill_rect_argb(kHeaderStripeRight + 1, y0, kHeaderRight, y0, colour_shade(mapped, kHeaderLightPercent));
   fill_rect_argb(kHeaderStripeRight + 1, bottom - 1, kHeaderRight, bottom - 1, colour_shade(mapped, kHeaderDarkPercent));
@@ -680,8 +760,7 @@ void audio_lane_draw(int32_t track) {
   const Track& tr = g_project.tracks[track];
   const int32_t h = g_arrange.track_height, w = canvas_w();
   const int32_t mode = g_arrange.fast_draw_mode;
-  fill_rect(kTimelineLeft, y0, w - 1, y0 + h - 1, track == selected_track ? kLaneSelectedBg : kLaneBg);
-  grain_overlay(kTimelineLeft, y0, w - 1, y0 + h - 2);
+  grained_fill(kTimelineLeft, y0, w - 1, y0 + h - 2, track == selected_track ? kLaneSelectedBg : kLaneBg);
   fill_rect(kTimelineLeft, y0 + h - 1, w - 1, y0 + h - 1, kColourEmptyArea);
   if (mode == 3) return;
   bar_grid_draw(y0, y0 + h - 2);

@@ -4,6 +4,8 @@
 // master meters.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "audio/transport.h"
 #include "project/track_ops.h"
 #include "ui/arrange.h"
@@ -408,6 +410,34 @@ TEST_F(ArrangeRender, GrainCoversTheLanes) {
   const int32_t top = row_top(t);
   const int32_t plain = count_colour(*canvas, 236, top, kW - 1, top + 90, 0x26282D);
   EXPECT_LT(plain, (kW - 236) * 91 * 9 / 10);
+}
+
+TEST_F(ArrangeRender, GrainedFillGivesTheFillAndGrainPixels) {
+  constexpr int32_t kWide = 2300, kTall = 300;  // wider than two tile rows
+  make_canvas(kWide, kTall);
+  g_live.grain = 1;
+  struct Area {
+    int32_t clip_left, clip_right, x0, y0, x1, y1;
+  };
+  const Area areas[] = {{0, kWide - 1, 5, 17, kWide - 3, 290}, {300, 777, 5, 17, 990, 130}, {0, kWide - 1, 1000, 0, 1030, 5}};
+  for (const int32_t theme : {0, 3})
+    for (const uint32_t colour : {0x26282Du, 0x2C2F35u, 0x202226u})
+      for (const Area& a : areas) {
+        g_live.theme = theme;
+        drawing_clip_set(a.clip_left, a.clip_right);
+        canvas->clear();
+        fill_rect(a.x0, a.y0, a.x1, a.y1, colour);
+        grain_overlay(a.x0, a.y0, a.x1, a.y1);
+        const std::vector<uint32_t> want(canvas->bm->pixels, canvas->bm->pixels + kWide * kTall);
+        canvas->clear();
+        grained_fill(a.x0, a.y0, a.x1, a.y1, colour);
+        int32_t diffs = 0;
+        for (int32_t i = 0; i < kWide * kTall; ++i) diffs += want[i] != canvas->bm->pixels[i];
+        EXPECT_EQ(diffs, 0) << theme << " " << std::hex << colour << std::dec << " " << a.x0;
+        drawing_clip_reset();
+      }
+  g_live.theme = 0;
+  grained_tiles_free();
 }
 
 class MasterMeters : public ArrangeCanvasTest {

@@ -153,6 +153,7 @@ class ArrangeCanvasTest : public ::testing::Test {
   void SetUp() override { make_canvas(kW, kH); }
   void TearDown() override {
     clips_free();
+    grained_tiles_free();
     canvas.reset();
     clock_stop();
     project_state_zero();

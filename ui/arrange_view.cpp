@@ -20,6 +20,7 @@
 #include "platform/screen/gadgets.h"
 #include "project/project.h"
 #include "ui/arrange.h"
+#include "ui/text_cache.h"
 #include "ui/theme.h"
 
 namespace {
@@ -75,17 +76,18 @@ void window_fill(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t argb) 
                               y1 + w->border_top, argb);
 }
 
-// A marker is erased by copying its canvas columns back to the window.
-void erase_marker_columns(int32_t x) {
-  constexpr int32_t kMarkerLeftReach = 1, kMarkerColumns = 4;  // x - 1..x + 2
-  arrange_blit(x - kMarkerLeftReach, 0, kMarkerColumns, g_arrange.lanes_bottom);
+// A marker is erased by copying its canvas columns back to the window:
+// x - reach..x + 2, the widest part of the marker (its cap).
+void erase_marker_columns(int32_t x, int32_t reach) {
+  constexpr int32_t kRightReach = 2;
+  arrange_blit(x - reach, 0, reach + kRightReach + 1, g_arrange.lanes_bottom);
 }
 
 // The automation lane below a row (a stand-in fill until the lanes draw
 // themselves, so no stale pixels stay there).
 void automation_area_draw(int32_t t) {
   if (!g_project.tracks[t].lane_shown) return;
-  if (g_arrange_calls.automation_lane_draw != no_lane) {
+  if (g_arrange_calls.automation_lane_draw && g_arrange_calls.automation_lane_draw != no_lane) {
     g_arrange_calls.automation_lane_draw(t);
     return;
   }
@@ -109,8 +111,7 @@ void empty_area_draw(int32_t x_left) {
   const int32_t y = arrange_rows_end();
   const int32_t yb = g_arrange.lanes_bottom - 1;
   if (y > yb) return;
-  fill_rect(x_left, y, g_arrange_canvas.width - 1, yb, kColourEmptyArea);
-  grain_overlay(x_left, y, g_arrange_canvas.width - 1, yb);
+  grained_fill(x_left, y, g_arrange_canvas.width - 1, yb, kColourEmptyArea);
 }
 
 void snapshot_record(bool valid) {
@@ -235,9 +236,11 @@ void arrange_free() {
   graphics::BitMap* bm = g_arrange_canvas.rp.bitmap;
   arrange_canvas_set(nullptr, nullptr);
   graphics::free_bitmap(bm);
+  grained_tiles_free();
   g_arrange_canvas.window = nullptr;
   g_arrange.window = nullptr;
   g_arrange.timeline_scroller = g_arrange.track_scroller = g_arrange.sync_offset_field = nullptr;
+  g_arrange.font = nullptr;
   g_arrange.draw_snapshot.valid = 0;
   g_arrange.playhead_x = g_arrange.pending_locate_x = -1;
 }
@@ -268,9 +271,11 @@ int32_t arrange_relayout() {
     arrange_canvas_set(bm, font);
     a.draw_snapshot.valid = 0;
     a.playhead_x = a.pending_locate_x = -1;
-  } else {
+  } else if (g_arrange_canvas.rp.font != font) {
     graphics::rp_set_font(&g_arrange_canvas.rp, font);
   }
+  if (font != a.font) text_cache_clear();  // the cached images are of the old font
+  a.font = font;
   g_arrange_canvas.window = w;
   a.border_left = w->border_left;
   a.border_top = w->border_top;
@@ -625,7 +630,7 @@ void arrange_scroll_pixels(int32_t dx) {
 void arrange_draw_playhead() {
   ArrangeState& a = g_arrange;
   const int32_t lb = a.lanes_bottom;
-  if (a.pending_locate_x != -1) erase_marker_columns(a.pending_locate_x);
+  if (a.pending_locate_x != -1) erase_marker_columns(a.pending_locate_x, 2);  // its cap starts at x - 2
   a.pending_locate_x = -1;
   if (a.pending_locate.set && a.pending_locate.frame >= a.view_start) {
     const int64_t x = arrange_frame_to_x(a.pending_locate.frame);
@@ -636,7 +641,7 @@ void arrange_draw_playhead() {
       a.pending_locate_x = xi;
     }
   }
-  if (a.playhead_x != -1) erase_marker_columns(a.playhead_x);
+  if (a.playhead_x != -1) erase_marker_columns(a.playhead_x, 1);
   a.playhead_x = -1;
   const int32_t x = arrange_playhead_x();
   if (x != -1) {

@@ -170,6 +170,7 @@ TEST_F(ArrangeWindow, MarkersAreDrawnIntoTheWindowAndErasedFromTheCanvas) {
   g_arrange.pending_locate.set = 0;
   arrange_draw_playhead();
   EXPECT_EQ(g_arrange.pending_locate_x, -1);
+  for (int32_t x = 484; x <= 488; ++x) EXPECT_EQ(wpx(x, 3), cpx(x, 3)) << x;  // the whole cap
   EXPECT_EQ(wpx(486, 200), cpx(486, 200));
   // Out of view: no playhead.
   g_transport.position = 100;
