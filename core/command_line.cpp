@@ -5,10 +5,11 @@
 #include <cstring>
 
 #include "core/prefs.h"
-#include "core/subsystem_hooks.h"
+#include "core/ui_calls.h"
 #include "platform/dos/dos.h"
 #include "project/project.h"
 #include "project/project_file.h"
+#include "project/sound_import.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ void command_line_run(int argc, char** argv) {
   std::snprintf(g_project.project_name, sizeof g_project.project_name, "%s", dos::file_part(drawer));
   for (int i = 2; i < argc && i - 2 < kCommandLineImports; ++i) {
     selected_track = i - 2;
-    g_hooks.sound_import(argv[i]);
+    sound_import_file(argv[i]);
   }
   selected_track = 0;
-  g_hooks.arrange_redraw_all();
+  g_ui.arrange_redraw_all();
 }

@@ -34,6 +34,7 @@
 #include "project/project_file.h"
 #include "project/track_ops.h"
 #include "ui/draw.h"
+#include "ui/transport_bar.h"
 
 // ---------------------------------------------------------------------------
 // State
@@ -90,7 +91,7 @@ uint32_t main_loop_wait_mask() {
   mask |= midi_main_signal_mask();
   if (g_main.window && g_main.window->user_port) mask |= exec::port_signal_mask(g_main.window->user_port);
   mask |= audio_engine_signal_mask();
-  if (g_main.sync_connected) mask |= g_hooks.sync_signal_mask();
+  if (sync_enabled) mask |= g_hooks.sync_signal_mask();
   return mask | exec::SIGBREAKF_CTRL_C;
 }
 
@@ -178,7 +179,7 @@ void perf_line(uint32_t now) {
 
 bool main_loop_pass(uint32_t got) {
   // Sync events.
-  const uint32_t sync_mask = g_main.sync_connected ? g_hooks.sync_signal_mask() : 0;
+  const uint32_t sync_mask = sync_enabled ? g_hooks.sync_signal_mask() : 0;
   if (sync_mask && (got & sync_mask)) g_hooks.sync_poll_events();
 
   // The display timer runs only while playing: one request at a time.

@@ -124,8 +124,12 @@ TEST_F(Running, TheStartupPictureIsShownAndACharacterKeyOnlyRemovesIt) {
   pass_now();
   EXPECT_EQ(g_startup_picture.shown, 0);
   for (const std::string& e : g_seen.events) EXPECT_EQ(e.find("msg 00200000"), std::string::npos) << e;
-  // The plain background is back where the picture was.
-  EXPECT_EQ(screen::screen_pixel(scr, x, y), 0xFF202226u);
+  // The window shows the canvas again where the picture was, and the canvas
+  // no longer holds the picture.
+  const graphics::BitMap* bm = c.rp.bitmap;
+  const uint32_t drawn = bm->pixels[(b.y + 165) * bm->stride + b.x + 280] | 0xFF000000u;
+  EXPECT_EQ(screen::screen_pixel(scr, x, y), drawn);
+  EXPECT_NE(drawn, g_startup_picture.pixels[165 * kStartupPictureWidth + 280] | 0xFF000000u);
   // Later keys go on to the commands.
   screen::script_type(scr, "x");
   pass_now();

@@ -12,6 +12,7 @@
 #include "audio/transport.h"
 #include "core/arexx.h"
 #include "core/command_line.h"
+#include "core/commands.h"
 #include "core/limits.h"
 #include "core/live_settings.h"
 #include "core/log.h"
@@ -45,8 +46,12 @@
 #include "project/sound_file.h"
 #include "project/track_ops.h"
 #include "project/undo.h"
+#include "ui/arrange.h"
+#include "ui/arrange_input.h"
 #include "ui/draw.h"
+#include "ui/popup_list.h"
 #include "ui/text_cache.h"
+#include "ui/transport_bar.h"
 #include "ui/waveform_cache.h"
 
 // ---------------------------------------------------------------------------
@@ -165,6 +170,34 @@ void interface_install() {
   status_set_display_hook(plain_status_show);
   const NoticeHost host{g_main.window, notice_geometry, arrange_blit, notice_playhead};
   notice_set_host(&host);
+}
+
+// The main window's views: the arrange with its mouse input, the transport
+// bar, the chooser and the commands. A group whose first hook a test set
+// before start-up stays the test's; the plain window fills what is left.
+bool g_arrange_installed = false;
+
+void views_install() {
+  const SubsystemHooks& standin = subsystem_hooks_standins();
+  popup_list_install();
+  g_arrange_installed = g_hooks.arrange_relayout == standin.arrange_relayout;
+  if (g_arrange_installed) {
+    arrange_state_init();
+    arrange_input_reset();
+    arrange_attach(g_main.window, g_main.scroller_margin, g_main.timeline_scroller, nullptr, nullptr);
+    arrange_install();
+    arrange_input_install();
+  }
+  // The bar draws into the arrange's canvas, laid out by the arrange.
+  if (g_arrange_installed && g_hooks.transport_refresh_position == standin.transport_refresh_position) {
+    transport_bar_reset();
+    transport_bar_install();
+  }
+  if (g_hooks.main_window_message == standin.main_window_message) {
+    commands_reset();
+    commands_install();
+  }
+  plain_main_window_install();
 }
 
 void interface_remove() {
@@ -344,6 +377,7 @@ void startup_unwind() {
 
 void audio_start_and_log() {
   g_main.audio_engine_running = audio_engine_start();
+  audio_engine_running = g_main.audio_engine_running;
   if (g_main.audio_engine_running) {
     const bool low = word_load(low_latency_active) != 0;
     log_printf("Audio engine: %s, buffers %ld x %ld frames, driver block %ld, output latency about %ld ms",
@@ -372,6 +406,8 @@ int startup_run(int argc, char** argv) {
   g_main.timer_request = -1;
   g_audio_ended = g_midi_ended = true;
   g_screen_locked = false;
+  sync_enabled = 0;
+  audio_engine_running = 0;
   main_loop_reset();
 
   // 1. One instance at a time.
@@ -414,9 +450,7 @@ int startup_run(int argc, char** argv) {
     return kResultNoScreen;
   }
   interface_install();
-  // The main window's contents: the views that exist installed themselves
-  // into g_hooks; the plain window stands in for the rest.
-  plain_main_window_install();
+  views_install();
 
   // 11. Menus and the last live settings.
   g_main.menus = screen::create_menus(kMenuTable);
@@ -440,9 +474,12 @@ int startup_run(int argc, char** argv) {
   }
   g_hooks.transport_layout();
   window_gadgets_add();
+  if (g_arrange_installed)
+    arrange_attach(g_main.window, g_main.scroller_margin, g_main.timeline_scroller, g_main.track_scroller,
+                   g_main.sync_offset_field);
 
   // 14. Sync partners.
-  if (g_prefs.sync_auto) g_main.sync_connected = g_hooks.sync_connect();
+  sync_enabled = g_prefs.sync_auto && g_hooks.sync_connect() ? 1 : 0;
 
   // 15. The ARexx port.
   exec::forbid();
@@ -523,9 +560,9 @@ int shutdown_run() {
   dos::delay(kAllNotesOffTicks);
 
   // 3, 4.
-  if (g_main.sync_connected) {
+  if (sync_enabled) {
     g_hooks.sync_disconnect();
-    g_main.sync_connected = 0;
+    sync_enabled = 0;
   }
   g_audio_ended = audio_engine_quit() != 0;
   if (g_audio_ended) {

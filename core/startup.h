@@ -47,7 +47,6 @@ struct MainTaskState {
   exec::MsgPort* arexx_port;
   int32_t timer_signal;  // -1: the timer is not open
   int32_t timer_request;  // handle of the pending request, -1 none
-  int32_t sync_connected;
   int32_t audio_engine_running;  // result of the audio engine start
   uint32_t next_service_ms;      // the 500 ms services
   uint32_t last_perf_ms;

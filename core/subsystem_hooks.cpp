@@ -25,7 +25,6 @@ void no_message(const screen::IntuiMessage*) {}
 void no_move(int32_t, int32_t, uint16_t) {}
 void no_command(int32_t) {}
 exec::MsgPort* window_closed() { return nullptr; }
-int32_t no_import(const char*) { return 0; }
 
 SubsystemHooks standins() {
   SubsystemHooks h{};
@@ -69,8 +68,6 @@ SubsystemHooks standins() {
   h.instrument_step_display = nothing;
   // Mastering Assistant.
   h.mastering_service = nothing;
-  // Sound import.
-  h.sound_import = no_import;
   return h;
 }
 

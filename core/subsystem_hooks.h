@@ -1,7 +1,7 @@
 // Main task only: the calls that start-up, the main loop and shutdown make
-// into subsystems that are not built yet (the Midex driver, the sync client,
+// into the subsystems above core (the Midex driver, the sync client,
 // the arrange view and transport bar, the main window's commands, the tool
-// windows, the Mastering Assistant, the sound import).
+// windows, the Mastering Assistant).
 //
 // Each member starts as a stand-in (subsystem_hooks.cpp): the absent
 // subsystem does nothing and reports "not there". A subsystem installs its
@@ -84,9 +84,6 @@ struct SubsystemHooks {
 
   // The Mastering Assistant's service while its window is open.
   void (*mastering_service)();
-
-  // Imports a sound file into the selected track: 1 when a sound was added.
-  int32_t (*sound_import)(const char* path);
 };
 
 extern SubsystemHooks g_hooks;
