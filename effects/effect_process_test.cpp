@@ -9,6 +9,9 @@
 #include "audio/mixer_clock.h"
 #include "effects/effect_catalogue.h"
 #include "effects/effect_shared.h"
+#include "effects/fx_eq.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -55,4 +58,32 @@ TEST(EffectProcess, SlowestTimeConstantsStillMove) {
     EXPECT_GE(effect_smooth_coeff_ms(ms), 1) << ms;
   }
   EXPECT_GE(effect_smooth_coeff_tenths_ms(30000), 1);
+}
+
+TEST(EffectProcess, EqPortableAndWidePathsAgree) {
+  // Both EQ loops must give the same samples; the machine picks one at run
+  // time, so the other is forced here.
+  constexpr int32_t kFrames = 4096;
+  std::vector<int32_t> src(kFrames);
+  uint32_t seed = 12345;
+  for (int32_t& v : src) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<int32_t>(seed >> 16) - 32768;
+  }
+  std::vector<int32_t> out[2][2];
+  for (int wide = 0; wide < 2; ++wide) {
+    fx_eq_use_wide(wide);
+    Slot eq(kFxEq);
+    const int32_t values[] = {120, 60, 150, -90, 900, 20, 75, 5000, 120, -40, 9000};
+    for (int32_t i = 0; i < effect_param_count(kFxEq); ++i) insert_slot_set_param(&eq.slot, i, values[i]);
+    out[wide][0] = src;
+    out[wide][1] = src;
+    std::reverse(out[wide][1].begin(), out[wide][1].end());
+    for (int32_t b = 0; b < kFrames; b += 512) {
+      effect_process(&eq.slot, out[wide][0].data() + b, out[wide][1].data() + b, 512, 120);
+    }
+  }
+  fx_eq_use_wide(1);
+  EXPECT_EQ(out[0][0], out[1][0]);
+  EXPECT_EQ(out[0][1], out[1][1]);
 }

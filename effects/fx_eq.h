@@ -1,4 +1,4 @@
-// The EQ's band design, shared with its tests. Any task (pure).
+// The EQ's band design, shared with its tests. Any task (pure); fx_eq_use_wide: tests only.
 #pragma once
 
 #include <cstdint>
@@ -15,3 +15,8 @@ enum EqKind : int32_t { kEqHighPass = 0, kEqLowShelf = 1, kEqPeaking = 2, kEqHig
 // and peaking), the width as Q in tenths (peaking; <= 0 counts as 1).
 void effect_eq_coeffs(EqBandCoeffs* band, int32_t kind, int32_t hz, int32_t gain_tenths_db,
                       int32_t width_tenths);
+
+// Tests only, before any processing: 0 forces the portable biquad loop,
+// nonzero allows the AVX2 one where the processor has it. Returns the
+// previous choice.
+int32_t fx_eq_use_wide(int32_t on);

@@ -101,13 +101,19 @@ inline bool crossing(uint32_t a, uint32_t span, uint32_t q, uint32_t inc, uint32
 inline uint8_t sync_byte(uint32_t d) { return static_cast<uint8_t>(1 + (d >> 8 > kSyncPositionMax ? kSyncPositionMax : d >> 8)); }
 
 // Increment ramp across a block: inc moves from the current to the target.
+// The step divides by the block's count; blocks are nearly always full, and
+// a division by the constant compiles to a multiply.
+inline int32_t ramp_step(int64_t distance, int32_t count) {
+  return static_cast<int32_t>(count == kShapeBlock ? distance / kShapeBlock : distance / count);
+}
+
 struct Ramp {
   uint32_t inc;
   int32_t step;
   uint32_t target;
   Ramp(const WaveformOscillator* w, int32_t count)
       : inc(w->increment),
-        step(static_cast<int32_t>((static_cast<int64_t>(w->target_increment) - w->increment) / count)),
+        step(ramp_step(static_cast<int64_t>(w->target_increment) - w->increment, count)),
         target(w->target_increment) {}
   uint32_t next(int32_t k, int32_t count) {
     inc = (k == count - 1) ? target : inc + static_cast<uint32_t>(step);
@@ -194,11 +200,12 @@ struct SquareWave {
   int32_t wrap_jump;
 };
 
-// kSyncIn and kSyncOut say whether sync_in and sync_out are given, so that
-// the usual case (neither) runs a loop without their per-sample tests.
-template <typename Wave, bool kSyncIn, bool kSyncOut>
-void render_stepped(WaveformOscillator* w, const Wave& wave, const uint8_t* sync_in, int16_t* out,
-                    uint8_t* sync_out, int32_t count) {
+inline int16_t sat16_32(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
+
+// With a sync input: the master's wraps reset the phase.
+template <typename Wave, bool kSyncOut>
+void render_stepped_synced(WaveformOscillator* w, const Wave& wave, const uint8_t* sync_in, int16_t* out,
+                           uint8_t* sync_out, int32_t count) {
   Ramp ramp(w, count);
   uint32_t phase = w->phase;
   int32_t next = w->next_sample;
@@ -208,8 +215,8 @@ void render_stepped(WaveformOscillator* w, const Wave& wave, const uint8_t* sync
     next = 0;
     uint8_t so = 0;
     uint32_t d;
-    const uint8_t sync = kSyncIn ? sync_in[k] : 0;
-    if (kSyncIn && sync) {
+    const uint8_t sync = sync_in[k];
+    if (sync) {
       // Master wrapped ds before this sample: move to that moment, then reset.
       const uint32_t ds = static_cast<uint32_t>(sync - 1) << 8;
       const uint32_t span = static_cast<uint32_t>((static_cast<uint64_t>(inc) * (65536 - ds)) >> 16);
@@ -220,13 +227,11 @@ void render_stepped(WaveformOscillator* w, const Wave& wave, const uint8_t* sync
       if (Wave::kEdge && crossing(0, phase, wave.edge, inc, 0, d)) residual(now, next, wave.edge_jump, d);
       so = sync;
     } else {
-      // A wrap or an edge comes once a cycle at most: predicted not taken.
-      if (__builtin_expect(crossing(phase, inc, 0, inc, 0, d), 0)) {
+      if (crossing(phase, inc, 0, inc, 0, d)) {
         residual(now, next, wave.wrap_jump, d);
         so = sync_byte(d);
       }
-      if (Wave::kEdge && __builtin_expect(crossing(phase, inc, wave.edge, inc, 0, d), 0))
-        residual(now, next, wave.edge_jump, d);
+      if (Wave::kEdge && crossing(phase, inc, wave.edge, inc, 0, d)) residual(now, next, wave.edge_jump, d);
       phase += inc;
     }
     next += wave.value(phase);
@@ -238,18 +243,149 @@ void render_stepped(WaveformOscillator* w, const Wave& wave, const uint8_t* sync
   w->increment = ramp.target;
 }
 
+// Without a sync input, the usual case: the same steps as above with
+// sync 0, the increment's ramp unrolled (every sample but the last adds the
+// step, the last lands on the target) and the once-a-cycle wrap and edge as
+// predicted branches.
+template <typename Wave, bool kSyncOut>
+void render_stepped_free(WaveformOscillator* w, const Wave& wave, int16_t* out, uint8_t* sync_out, int32_t count) {
+  const Ramp ramp(w, count);
+  const uint32_t step = static_cast<uint32_t>(ramp.step);
+  uint32_t inc = ramp.inc;
+  uint32_t phase = w->phase;
+  int32_t next = w->next_sample;
+  auto sample = [&](int32_t k, uint32_t inc_k) {
+    int32_t now = next;
+    next = 0;
+    uint8_t so = 0;
+    uint32_t d;
+    if (__builtin_expect(crossing(phase, inc_k, 0, inc_k, 0, d), 0)) {
+      residual(now, next, wave.wrap_jump, d);
+      so = sync_byte(d);
+    }
+    if (Wave::kEdge && __builtin_expect(crossing(phase, inc_k, wave.edge, inc_k, 0, d), 0))
+      residual(now, next, wave.edge_jump, d);
+    phase += inc_k;
+    next += wave.value(phase);
+    out[k] = sat16_32(now);
+    if (kSyncOut) sync_out[k] = so;
+  };
+  for (int32_t k = 0; k < count - 1; ++k) {
+    inc += step;
+    sample(k, inc);
+  }
+  sample(count - 1, ramp.target);
+  w->phase = phase;
+  w->next_sample = next;
+  w->increment = ramp.target;
+}
+
+#if defined(__SSE2__)
+// The curved saw without sync, four samples at a time: the same samples as
+// render_stepped_free. Every sample but the last moves the phase by the
+// ramped increment, so four lanes step ahead together (four samples further
+// on, a lane's phase has grown by 4 inc + 10 step and its increment by
+// 4 step, all modulo 2^32 like the scalar adds). A wrap is a lane whose phase
+// fell below its predecessor's (the scalar crossing test says exactly that);
+// wraps are rare and take their residuals afterwards, in scalar code.
+// `now` of sample k is the value at the previous phase (the carried next
+// sample for k = 0) plus the residuals of the wraps beside it.
+//
+// Slope products in 32-bit lanes: |slope| < 2^23 (a segment rises by less
+// than 2^16 over at least 512 phase steps), so with slope = hi x 2^16 + lo
+// (lo in 0..65535, hi in -128..127) and 0 <= x < 2^15,
+// floor(x slope / 2^16) = x hi + floor(x lo / 2^16): pmaddwd gives the first
+// term and pmulhuw the second, both exact.
+// count: 1..kShapeBlock.
+void render_curved_saw_free(WaveformOscillator* w, const CurvedSawWave& wave, int16_t* out, int32_t count) {
+  constexpr int kLanes = 4;
+  const Ramp ramp(w, count);
+  const uint32_t step = static_cast<uint32_t>(ramp.step);
+  alignas(16) uint32_t phases[kShapeBlock + kLanes];  // entries past count are scratch
+  alignas(16) int32_t now[kShapeBlock + kLanes];      // now[count] is the next sample
+  now[0] = w->next_sample;
+
+  const __m128i knee = _mm_set1_epi32(wave.knee);
+  const __m128i base1 = _mm_set1_epi32(-kCurvedSawLevel);
+  const __m128i base2 = _mm_set1_epi32(wave.level);
+  const __m128i hi1 = _mm_set1_epi32(wave.slope1 >> 16), lo1 = _mm_set1_epi32(wave.slope1 & 0xFFFF);
+  const __m128i hi2 = _mm_set1_epi32(wave.slope2 >> 16), lo2 = _mm_set1_epi32(wave.slope2 & 0xFFFF);
+  const __m128i sign = _mm_set1_epi32(INT32_MIN);  // unsigned order through signed compares
+  const __m128i step4 = _mm_set1_epi32(static_cast<int32_t>(4 * step));
+  const __m128i step10 = _mm_set1_epi32(static_cast<int32_t>(10 * step));
+
+  // The first four samples' increments and phases, built in registers.
+  const uint32_t inc0 = ramp.inc + step, inc1 = inc0 + step, inc2 = inc1 + step, inc3 = inc2 + step;
+  const uint32_t ph0 = w->phase + inc0, ph1 = ph0 + inc1, ph2 = ph1 + inc2, ph3 = ph2 + inc3;
+  __m128i incs = _mm_set_epi32(static_cast<int32_t>(inc3), static_cast<int32_t>(inc2), static_cast<int32_t>(inc1),
+                               static_cast<int32_t>(inc0));
+  __m128i ph = _mm_set_epi32(static_cast<int32_t>(ph3), static_cast<int32_t>(ph2), static_cast<int32_t>(ph1),
+                             static_cast<int32_t>(ph0));
+  uint32_t phase;
+  __m128i last = _mm_set1_epi32(static_cast<int32_t>(w->phase));  // its top lane precedes sample 0
+  const int32_t ramped = count - 1;
+  uint32_t wrapped = 0;  // bit k: sample k wrapped
+  for (int32_t k = 0; k < ramped; k += kLanes) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(phases + k), ph);
+    const __m128i x = _mm_srli_epi32(ph, 17);
+    const __m128i u = _mm_sub_epi32(x, knee);
+    const __m128i first = _mm_add_epi32(base1, _mm_add_epi32(_mm_madd_epi16(x, hi1), _mm_mulhi_epu16(x, lo1)));
+    const __m128i second = _mm_add_epi32(base2, _mm_add_epi32(_mm_madd_epi16(u, hi2), _mm_mulhi_epu16(u, lo2)));
+    const __m128i below = _mm_cmpgt_epi32(knee, x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(now + k + 1),
+                     _mm_or_si128(_mm_and_si128(below, first), _mm_andnot_si128(below, second)));
+    const __m128i before = _mm_or_si128(_mm_slli_si128(ph, 4), _mm_srli_si128(last, 12));
+    const __m128i fell = _mm_cmpgt_epi32(_mm_xor_si128(before, sign), _mm_xor_si128(ph, sign));
+    const int fell_bytes = _mm_movemask_epi8(fell);  // four bits per lane
+    if (__builtin_expect(fell_bytes != 0, 0))
+      for (int j = 0; j < kLanes; ++j)
+        if (fell_bytes & (1 << (4 * j))) wrapped |= uint32_t{1} << (k + j);
+    last = ph;
+    ph = _mm_add_epi32(ph, _mm_add_epi32(_mm_slli_epi32(incs, 2), step10));
+    incs = _mm_add_epi32(incs, step4);
+  }
+  wrapped &= (uint32_t{1} << ramped) - 1;  // lanes past the ramped samples are scratch
+  // The last sample lands on the target increment.
+  const uint32_t before_last = ramped > 0 ? phases[ramped - 1] : w->phase;
+  phase = before_last + ramp.target;
+  phases[ramped] = phase;
+  now[count] = wave.value(phase);
+  if (phase < before_last) wrapped |= uint32_t{1} << ramped;
+
+  while (__builtin_expect(wrapped != 0, 0)) {
+    const int32_t at = __builtin_ctz(wrapped);
+    wrapped &= wrapped - 1;
+    const uint32_t inc_at = at == ramped ? ramp.target : ramp.inc + step * static_cast<uint32_t>(at + 1);
+    // crossing(): the time from the wrap to the sample, (phase after the move) / inc.
+    const uint32_t d = static_cast<uint32_t>((static_cast<uint64_t>(phases[at]) << 16) / inc_at);
+    residual(now[at], now[at + 1], wave.wrap_jump, d);
+  }
+
+  int32_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(now + k));
+    const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(now + k + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(lo, hi));
+  }
+  for (; k < count; ++k) out[k] = sat16_32(now[k]);
+  w->phase = phase;
+  w->next_sample = now[count];
+  w->increment = ramp.target;
+}
+#endif
+
 template <typename Wave>
 void render_stepped(WaveformOscillator* w, const Wave& wave, const uint8_t* sync_in, int16_t* out,
                     uint8_t* sync_out, int32_t count) {
   if (sync_in) {
     if (sync_out)
-      render_stepped<Wave, true, true>(w, wave, sync_in, out, sync_out, count);
+      render_stepped_synced<Wave, true>(w, wave, sync_in, out, sync_out, count);
     else
-      render_stepped<Wave, true, false>(w, wave, sync_in, out, sync_out, count);
+      render_stepped_synced<Wave, false>(w, wave, sync_in, out, sync_out, count);
   } else if (sync_out) {
-    render_stepped<Wave, false, true>(w, wave, sync_in, out, sync_out, count);
+    render_stepped_free<Wave, true>(w, wave, out, sync_out, count);
   } else {
-    render_stepped<Wave, false, false>(w, wave, sync_in, out, sync_out, count);
+    render_stepped_free<Wave, false>(w, wave, out, sync_out, count);
   }
 }
 
@@ -382,15 +518,17 @@ void shape_curved_saw(ShapeOscillator* o, const uint8_t* sync, int16_t* out, int
   // division by 8 truncating (7 added to negative values before the shift),
   // and packed back with signed saturation, which is sat16.
   const __m128i off = _mm_set1_epi32(offset);
+  const __m128i seven = _mm_set1_epi32(7);
+  auto scale = [&](__m128i v) {
+    v = _mm_add_epi32(v, off);
+    v = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(v, 3), _mm_slli_epi32(v, 2)), v);
+    return _mm_srai_epi32(_mm_add_epi32(v, _mm_and_si128(_mm_srai_epi32(v, 31), seven)), 3);
+  };
   for (; k + 8 <= n; k += 8) {
     const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
-    __m128i half[2] = {_mm_srai_epi32(_mm_unpacklo_epi16(y, y), 16), _mm_srai_epi32(_mm_unpackhi_epi16(y, y), 16)};
-    for (__m128i& v : half) {
-      v = _mm_add_epi32(v, off);
-      v = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(v, 3), _mm_slli_epi32(v, 2)), v);
-      v = _mm_srai_epi32(_mm_add_epi32(v, _mm_and_si128(_mm_srai_epi32(v, 31), _mm_set1_epi32(7))), 3);
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(half[0], half[1]));
+    const __m128i lo = scale(_mm_srai_epi32(_mm_unpacklo_epi16(y, y), 16));
+    const __m128i hi = scale(_mm_srai_epi32(_mm_unpackhi_epi16(y, y), 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(lo, hi));
   }
 #endif
   for (; k < n; ++k) out[k] = fx::sat16((offset + out[k]) * 13 / 8);
@@ -617,9 +755,8 @@ void reset_sub(WaveformOscillator* w) {
   w->last_waveform = w->waveform;
 }
 
-}  // namespace
-
-uint32_t shape_pitch_increment(int32_t pitch) {
+// shape_pitch_increment, inline for the sub-oscillators' per-block call.
+inline uint32_t pitch_increment(int32_t pitch) {
   pitch = static_cast<int32_t>(fx::clamp(pitch, 0, kWaveformPitchMax));
   int shifts = 0;
   if (pitch < kShapePitchTableBase) {
@@ -638,12 +775,16 @@ uint32_t shape_pitch_increment(int32_t pitch) {
   return inc >> shifts;
 }
 
+}  // namespace
+
+uint32_t shape_pitch_increment(int32_t pitch) { return pitch_increment(pitch); }
+
 void waveform_osc_render(WaveformOscillator* w, const uint8_t* sync_in, int16_t* out, uint8_t* sync_out,
                          int32_t count) {
   if (count <= 0) return;
   if (w->waveform != w->last_waveform) reset_sub(w);
   const int32_t pitch = static_cast<int32_t>(fx::clamp(w->pitch, 0, kWaveformPitchMax));
-  w->target_increment = shape_pitch_increment(pitch);
+  w->target_increment = pitch_increment(pitch);
   if (sync_out && w->waveform > kWaveSquare) std::memset(sync_out, 0, static_cast<size_t>(count));
   switch (w->waveform) {
     case kWaveSaw:
@@ -668,8 +809,20 @@ void waveform_osc_render(WaveformOscillator* w, const uint8_t* sync_in, int16_t*
       // position, so shape 0's offset of (32767 - color) / 16 cancels it.
       const int32_t straight = -kCurvedSawLevel + static_cast<int32_t>((int64_t{2} * kCurvedSawLevel * c.knee) >> 15);
       c.level = straight - (32767 - bend) / 8;
-      c.slope1 = static_cast<int32_t>((static_cast<int64_t>(c.level + kCurvedSawLevel) << 16) / c.knee);
-      c.slope2 = static_cast<int32_t>((static_cast<int64_t>(kCurvedSawLevel - c.level) << 16) / (32768 - c.knee));
+      // Both numerators are below 2^32 in magnitude (a rise of less than
+      // 2^16 in Q16), so 32-bit unsigned divisions of the magnitudes give
+      // the same truncated quotients as the 64-bit ones, at less cost.
+      const int32_t rise1 = c.level + kCurvedSawLevel;  // may be negative
+      const uint32_t q1 = (static_cast<uint32_t>(rise1 < 0 ? -rise1 : rise1) << 16) / static_cast<uint32_t>(c.knee);
+      c.slope1 = rise1 < 0 ? -static_cast<int32_t>(q1) : static_cast<int32_t>(q1);
+      c.slope2 = static_cast<int32_t>((static_cast<uint32_t>(kCurvedSawLevel - c.level) << 16) /
+                                      static_cast<uint32_t>(32768 - c.knee));
+#if defined(__SSE2__)
+      if (!sync_in && !sync_out && count <= kShapeBlock) {
+        render_curved_saw_free(w, c, out, count);
+        break;
+      }
+#endif
       render_stepped(w, c, sync_in, out, sync_out, count);
       break;
     }
@@ -744,6 +897,12 @@ void shape_osc_render(ShapeOscillator* o, int16_t* out, int32_t n) {
   while (n > 0) {
     const int32_t count = n < kShapeBlock ? n : kShapeBlock;
     const int32_t even = (count + 1) & ~1;
+    if (count == kShapeBlock) {  // a whole block fits the output as it is
+      shape_render_dispatch(o, nullptr, out, count);
+      out += count;
+      n -= count;
+      continue;
+    }
     shape_render_dispatch(o, nullptr, block, even);
     std::memcpy(out, block, sizeof(int16_t) * static_cast<size_t>(count));
     if (count != even) {

@@ -325,7 +325,9 @@ inline int64_t envelope_slope(int32_t stage, int32_t level, int32_t attack, int3
 // sample by sample so that one sample's voices lie side by side.
 using Gains = int32_t[kZururRun][kZururVoices];
 
-void run_envelopes(VoiceRun* r, const RunShared& s, Gains& gains, int lane, int32_t n) {
+// ramps_written: the gains of an amplitude that stays in its stage for the
+// run (a straight line) are already in place (fill_ramps_wide).
+void run_envelopes(VoiceRun* r, const RunShared& s, Gains& gains, int lane, int32_t n, bool ramps_written) {
   int32_t stage = r->filter_stage, level = r->filter_level;
   const int64_t filter_slope = envelope_slope(stage, level, s.fa, s.fd, s.fs, s.fr, n);
   if (filter_slope != kNoSlope) {
@@ -342,7 +344,8 @@ void run_envelopes(VoiceRun* r, const RunShared& s, Gains& gains, int lane, int3
   if (amp_slope != kNoSlope) {
     const int32_t step = static_cast<int32_t>(amp_slope);
     const int32_t scale = static_cast<int32_t>(r->scale);
-    for (int32_t k = 0; k < n; ++k) gains[k][lane] = ((level + (k + 1) * step) >> 15) * scale;
+    if (!ramps_written)
+      for (int32_t k = 0; k < n; ++k) gains[k][lane] = ((level + (k + 1) * step) >> 15) * scale;
     level += n * step;
   } else {
     for (int32_t k = 0; k < n; ++k) {
@@ -448,17 +451,42 @@ template <int Groups, int Type, bool Drive>
 __attribute__((target("avx2"))) void run_filters_wide(VoiceRun* r, int count, Gains& gains, const RunShared& s,
                                                       int32_t* buffer, int32_t n) {
   constexpr int kLanes = 4 * Groups;
-  alignas(16) int32_t xs[kZururRun][kLanes];  // inputs, a sample's lanes side by side
+  alignas(16) int16_t xs[kZururRun][kLanes];  // inputs, a sample's lanes side by side
+  static constexpr int16_t kSilence[kZururRun] = {};
+  const int16_t* rows[kLanes];
   int64_t low[kLanes] = {}, band[kLanes] = {}, f[kLanes] = {};
   for (int i = 0; i < kLanes; ++i) {
     if (i < count) {
-      const int16_t* x = r[i].v->scratch;
-      for (int32_t k = 0; k < n; ++k) xs[k][i] = x[k];
+      rows[i] = r[i].v->scratch;
       low[i] = r[i].low, band[i] = r[i].band, f[i] = r[i].f;
     } else {  // an empty lane: no input, no gain, no state
-      for (int32_t k = 0; k < n; ++k) xs[k][i] = 0, gains[k][i] = 0;
+      rows[i] = kSilence;
+      for (int32_t k = 0; k < n; ++k) gains[k][i] = 0;
     }
   }
+  int32_t k0 = 0;
+  if (Groups == 2) {  // eight samples of eight voices at a time: an 8 x 8 transpose of 16-bit words
+    for (; k0 + 8 <= n; k0 += 8) {
+      __m128i v[8], t[8];
+      for (int i = 0; i < 8; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[i] + k0));
+      for (int i = 0; i < 4; ++i) {
+        t[2 * i] = _mm_unpacklo_epi16(v[2 * i], v[2 * i + 1]);
+        t[2 * i + 1] = _mm_unpackhi_epi16(v[2 * i], v[2 * i + 1]);
+      }
+      for (int i = 0; i < 2; ++i) {
+        v[4 * i] = _mm_unpacklo_epi32(t[4 * i], t[4 * i + 2]);
+        v[4 * i + 1] = _mm_unpackhi_epi32(t[4 * i], t[4 * i + 2]);
+        v[4 * i + 2] = _mm_unpacklo_epi32(t[4 * i + 1], t[4 * i + 3]);
+        v[4 * i + 3] = _mm_unpackhi_epi32(t[4 * i + 1], t[4 * i + 3]);
+      }
+      for (int i = 0; i < 4; ++i) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(xs[k0 + 2 * i]), _mm_unpacklo_epi64(v[i], v[i + 4]));
+        _mm_store_si128(reinterpret_cast<__m128i*>(xs[k0 + 2 * i + 1]), _mm_unpackhi_epi64(v[i], v[i + 4]));
+      }
+    }
+  }
+  for (int i = 0; i < kLanes; ++i)
+    for (int32_t k = k0; k < n; ++k) xs[k][i] = rows[i][k];
   WideGroup g[Groups];
   for (int j = 0; j < Groups; ++j) {
     const int b = 4 * j;
@@ -473,7 +501,7 @@ __attribute__((target("avx2"))) void run_filters_wide(VoiceRun* r, int count, Ga
     __m256i sum = _mm256_setzero_si256();
 #pragma GCC unroll 2
     for (int j = 0; j < Groups; ++j) {
-      const __m256i x = _mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(&xs[k][4 * j])));
+      const __m256i x = _mm256_cvtepi16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&xs[k][4 * j])));
       const __m256i a = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&gains[k][4 * j])));
       const __m256i y = wide_step<Type, Drive>(&g[j], x, d, gain);
       sum = _mm256_add_epi32(sum, wide_shr(_mm256_mul_epi32(y, a), 28));
@@ -491,6 +519,33 @@ __attribute__((target("avx2"))) void run_filters_wide(VoiceRun* r, int count, Ga
   for (int i = 0; i < count; ++i) {
     r[i].low = out_low[2 * i];
     r[i].band = out_band[2 * i];
+  }
+}
+
+// Every lane's gains for the run at once, before run_envelopes: the
+// straight-line amplitudes (the same test as run_envelopes) are written
+// here, every other lane gets 0 (run_envelopes then steps the lanes whose
+// stage ends within the run; the filter clears the empty ones anyway).
+// The levels stay within 0..2^30 over the run (that is what makes the line
+// straight), so a logical shift is the arithmetic one, and
+// (level >> 15) x scale < 2^29 fits a 32-bit product; adding the step per
+// sample gives level + (k + 1) step.
+__attribute__((target("avx2"))) void fill_ramps_wide(const VoiceRun* r, int count, const RunShared& s,
+                                                     Gains& gains, int32_t n) {
+  alignas(32) int32_t level[kZururVoices] = {}, step[kZururVoices] = {}, scale[kZururVoices] = {};
+  for (int i = 0; i < count; ++i) {
+    const int64_t slope = envelope_slope(r[i].amp_stage, r[i].amp_level, s.aa, s.ad, s.as, s.ar, n);
+    if (slope == kNoSlope) continue;
+    step[i] = static_cast<int32_t>(slope);
+    level[i] = r[i].amp_level + step[i];
+    scale[i] = static_cast<int32_t>(r[i].scale);
+  }
+  __m256i lv = _mm256_load_si256(reinterpret_cast<const __m256i*>(level));
+  const __m256i st = _mm256_load_si256(reinterpret_cast<const __m256i*>(step));
+  const __m256i sc = _mm256_load_si256(reinterpret_cast<const __m256i*>(scale));
+  for (int32_t k = 0; k < n; ++k) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(gains[k]), _mm256_mullo_epi32(_mm256_srli_epi32(lv, 15), sc));
+    lv = _mm256_add_epi32(lv, st);
   }
 }
 
@@ -574,15 +629,17 @@ void render_run(MacroInstance* in, const int32_t* values, int32_t* buffer, int32
   s.as = sustain_level(p.v[kZAmpSustain]);
   s.ar = kZururEnvRate[p.v[kZAmpRelease]];
 
-  Gains gains;
-  for (int i = 0; i < active; ++i) run_envelopes(&runs[i], s, gains, i, n);
+  alignas(32) Gains gains;
 #ifdef QV_ZURUR_WIDE
   if (g_use_wide) {
+    fill_ramps_wide(runs, active, s, gains, n);
+    for (int i = 0; i < active; ++i) run_envelopes(&runs[i], s, gains, i, n, true);
     (active > 4 ? select_wide_run<2>(s) : select_wide_run<1>(s))(runs, active, gains, s, buffer, n);
     for (int i = 0; i < active; ++i) finish_voice(runs[i]);
     return;
   }
 #endif
+  for (int i = 0; i < active; ++i) run_envelopes(&runs[i], s, gains, i, n, false);
   int done = 0;
   const FilterRun four = select_filter_run<4>(s), two = select_filter_run<2>(s), one = select_filter_run<1>(s);
   for (; active - done >= 4; done += 4) four(runs + done, gains, done, s, buffer, n);
