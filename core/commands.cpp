@@ -1,6 +1,6 @@
 // The main window's commands: the menu commands by number, and the keys,
 // wheel, mouse buttons, scrollers and the sync-offset field of the main
-// window. Each ends in the operation of the part that owns it.
+// window. Each ends in the operation of the module that owns it.
 //
 // Sections: helpers; menu commands; character keys; raw keys; wheel;
 // mouse; one message; installation.
