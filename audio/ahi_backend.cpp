@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/text.h"
 #include "platform/ahi/ahi.h"
 
 namespace {
@@ -17,14 +18,6 @@ struct NameCache {
   char name[sizeof(AhiModeEntry::name)];
 };
 NameCache g_name_cache{};
-
-void copy_cut(char* dst, size_t size, const char* src) {
-  if (size == 0) return;
-  size_t n = std::strlen(src);
-  if (n > size - 1) n = size - 1;
-  std::memcpy(dst, src, n);
-  dst[n] = 0;
-}
 
 }  // namespace
 
@@ -58,14 +51,14 @@ uint32_t ahi_mode_request(Window* window, uint32_t current_id, uint32_t* mix_fre
 
 void ahi_mode_name(uint32_t id, char* buf, size_t length) {
   if (id == ahi::kDefaultModeId) {
-    copy_cut(buf, length, "AHI default mode");
+    text_copy(buf, length, "AHI default mode");
     return;
   }
   NameCache& c = g_name_cache;
   if (!c.valid || c.id != id) {
-    if (!ahi::mode_name(id, c.name, sizeof c.name)) copy_cut(c.name, sizeof c.name, "?");
+    if (!ahi::mode_name(id, c.name, sizeof c.name)) text_copy(c.name, sizeof c.name, "?");
     c.id = id;
     c.valid = 1;
   }
-  copy_cut(buf, length, c.name);
+  text_copy(buf, length, c.name);
 }

@@ -19,7 +19,7 @@ inline constexpr uint32_t kEngineMinBufferFrames = 128;
 // The low-latency back end keeps 2..4 buffers in flight.
 inline constexpr int32_t kEngineMinBuffers = 2;
 inline constexpr int32_t kEngineMaxBuffers = 4;
-// The classic back end double-buffers and, with "buffer" 0, uses this size.
+// The classic back end keeps two buffers and, with "buffer" 0, uses this size.
 inline constexpr int32_t kClassicBuffers = 2;
 inline constexpr uint32_t kClassicDefaultFrames = 2048;
 // The engine's one output rate, and what an unknown preview rate plays at.

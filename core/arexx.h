@@ -25,7 +25,7 @@ inline constexpr size_t kArexxResultSize = 260;
 
 // Removes leading blanks (shifting the text), then trailing blanks and
 // newlines; a text of two or more characters that begins and ends with the
-// same quote (double or single) loses both.
+// same quote mark (either kind) loses both.
 void arg_trim(char* text);
 // A trailing word FORCE (any case; the whole text, or after a blank) is cut
 // off and the rest trimmed: 1. Otherwise 0 and the text is unchanged.

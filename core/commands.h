@@ -68,7 +68,7 @@ void commands_left_press(int32_t window_x, int32_t window_y, uint16_t qualifier,
 // The About requester's text: the version text first; lines end in "\n".
 const char* about_text();
 
-// Forgets the double-click memory (start-up, tests).
+// Forgets the memory of the last click (start-up, tests).
 void commands_reset();
 // Start-up: g_hooks' main-window members and the menu commands come here.
 void commands_install();

@@ -1,5 +1,6 @@
 #include "core/status.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +20,15 @@ void status_set_message(const char* text) {
   std::memcpy(g_message, next, sizeof g_message);
   if (changed) log_printf("%s", g_message);
   if (g_display) g_display(g_message);
+}
+
+void status_printf(const char* format, ...) {
+  char text[lim::kStatusMessage];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  status_set_message(text);
 }
 
 const char* status_message() { return g_message; }

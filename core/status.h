@@ -4,5 +4,7 @@
 #pragma once
 
 void status_set_message(const char* text);
+// The same with a printf format; the text is cut to the line's 159 characters.
+void status_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* status_message();
 void status_set_display_hook(void (*hook)(const char* text));

@@ -17,6 +17,7 @@
 #include <immintrin.h>
 #endif
 
+#include "core/cpu_features.h"
 #include "core/fixed.h"
 #include "effects/effect_dsp.h"
 #include "effects/effect_shared.h"
@@ -290,10 +291,6 @@ __attribute__((target("avx2"))) void run_wide(EqData* d, const int* bands, int c
   }
 }
 
-bool cpu_has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
 const bool g_cpu_wide = cpu_has_avx2();
 bool g_use_wide = g_cpu_wide;
 #endif

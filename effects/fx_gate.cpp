@@ -3,7 +3,6 @@
 // modes open for Duty percent of each 1/4, 1/8, 1/16 or 1/32 note, locked to
 // the timeline. Closed means the Range gain; the gain moves toward its target
 // with the attack time when opening and the release time when closing.
-#include <algorithm>
 #include <cstdint>
 
 #include "audio/mixer_clock.h"
@@ -19,7 +18,6 @@ enum : int32_t { kMode, kThreshold, kAttack, kHold, kRelease, kRange, kDuty };
 enum : int32_t { kLevel };
 
 constexpr int32_t kFramesPerMs = 48;
-constexpr int32_t kSlowestCoeff = 1;
 constexpr int32_t kDutyPerPercent = 655;  // percent as a 16-bit cycle fraction
 // Cycle of the rhythm modes 1..4 in 32nd notes (1/4 .. 1/32); 0 is "Level".
 constexpr uint32_t kRhythmThirtySeconds[5] = {0, 8, 4, 2, 1};
@@ -27,11 +25,9 @@ constexpr uint32_t kRhythmThirtySeconds[5] = {0, 8, 4, 2, 1};
 void recompute(const InsertSlot* slot, GateData* d, int32_t bpm) {
   d->mode = effect_param(slot, kMode);
   d->threshold = effect_db_to_log2(effect_param(slot, kThreshold));
-  // A 16.16 per-frame coefficient rounds to 0 for times from about 1970 ms,
-  // which would freeze the gain; 1 is the slowest step that still moves
-  // (about 1.4 s from open to closed).
-  d->attack = std::max(effect_smooth_coeff_tenths_ms(effect_param(slot, kAttack)), kSlowestCoeff);
-  d->release = std::max(effect_smooth_coeff_ms(effect_param(slot, kRelease)), kSlowestCoeff);
+  // The coefficients never fall below the slowest step that still moves.
+  d->attack = effect_smooth_coeff_tenths_ms(effect_param(slot, kAttack));
+  d->release = effect_smooth_coeff_ms(effect_param(slot, kRelease));
   d->hold = effect_param(slot, kHold) * kFramesPerMs;
   d->floor_gain = static_cast<int32_t>(effect_db_to_gain(effect_param(slot, kRange)));
   d->duty = effect_param(slot, kDuty) * kDutyPerPercent;

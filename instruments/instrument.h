@@ -27,7 +27,7 @@ struct Track;
 
 enum InstrumentParamKind : uint8_t {
   kParamSlider = 0,
-  kParamCentred = 1,  // default 64, double-click sets the middle
+  kParamCentred = 1,  // default 64, a quick second click sets the middle
   kParamChoice = 2,   // a choice list (option_name)
   kParamCycle = 3,    // click to cycle
 };

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "core/shared_word.h"
-#include "midi/fake_midi_fixture.h"
+#include "tests/support/fake_midi_fixture.h"
 #include "midi/fake_ztk.h"
 #include "midi/sample_clock.h"
 #include "platform/exec/exec.h"

@@ -1,6 +1,8 @@
 // Defaults of a track's MIDI-effect words, and the naming of a new favourite.
+#include <cstdio>
 #include <cstring>
 
+#include "core/text.h"
 #include "music/harmony.h"
 #include "music/midi_effect_settings.h"
 
@@ -26,26 +28,6 @@ constexpr int32_t kDefaults[lim::kMidiEffectWords] = {
     0,  // no humanize
 };
 
-// Appends s to the name, stopping at the field's end.
-void append(char* name, int* len, const char* s) {
-  for (; *s && *len < kFavouriteNameChars; ++s) name[(*len)++] = *s;
-}
-
-// Length of the first len bytes of a UTF-8 text without a character that the
-// cut split at its end (names hold "ø" and "°").
-int whole_characters(const char* text, int len) {
-  constexpr unsigned kTailMask = 0xC0, kTail = 0x80;  // 10xxxxxx: a continuation byte
-  constexpr unsigned kLead3 = 0xE0, kLead4 = 0xF0;    // lead bytes of 3- and 4-byte characters
-  const auto byte = [text](int i) { return static_cast<unsigned char>(text[i]); };
-  int lead = len;
-  while (lead > 0 && (byte(lead - 1) & kTailMask) == kTail) --lead;
-  if (lead == 0 || byte(lead - 1) < kTailMask) return len;
-  --lead;
-  const unsigned b = byte(lead);
-  const int need = b >= kLead4 ? 4 : (b >= kLead3 ? 3 : 2);
-  return len - lead < need ? lead : len;
-}
-
 }  // namespace
 
 void midi_effect_settings_defaults(MidiEffectSettings* s) {
@@ -59,12 +41,10 @@ void favourite_make(const MidiEffectSettings* s, Favourite* out) {
   const int32_t key = ((s->w[kMfxChordKey] % 12) + 12) % 12;  // as the chords play it: its pitch class
   const ChordProgression* prog = harmony_progression_get(style, s->w[kMfxProgression]);
 
-  int len = 0;
-  append(out->name, &len, harmony_style_name(style));
-  append(out->name, &len, " ");
-  append(out->name, &len, harmony_note_name(key));
-  append(out->name, &len, " ");
-  append(out->name, &len, prog ? prog->name : "");
-  len = whole_characters(out->name, len);
-  out->name[len] = '\0';
+  // The whole name first, then cut to its field without splitting a
+  // character (names hold "ø" and "°").
+  char full[3 * kFavouriteNameChars];
+  std::snprintf(full, sizeof full, "%s %s %s", harmony_style_name(style), harmony_note_name(key),
+                prog ? prog->name : "");
+  text_copy(out->name, sizeof out->name, full);
 }

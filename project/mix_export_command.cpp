@@ -62,17 +62,8 @@ void transport_to_rest() {
   }
 }
 
-// A status message; a long path is cut with the rest of the line.
-[[gnu::format(printf, 1, 2)]] void say(const char* format, ...) {
-  char text[lim::kStatusMessage];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  status_set_message(text);
-}
 
-void report_failure(const char* path) { say("Cannot export: %s", path); }
+void report_failure(const char* path) { status_printf("Cannot export: %s", path); }
 
 struct PathSink {
   char path[kMixExportPathSize];
@@ -106,7 +97,7 @@ void mix_export_default_name(char* name, size_t size) {
 
 void mix_export_on_progress(uint32_t done, uint32_t total) {
   const uint64_t all = total ? total : 1;
-  say("Exporting: %ld %%", static_cast<long>(uint64_t{done} * kPercent / all));
+  status_printf("Exporting: %ld %%", static_cast<long>(uint64_t{done} * kPercent / all));
 }
 
 int32_t mix_export_to_file(const char* path) {
@@ -131,7 +122,7 @@ int32_t mix_export_to_file(const char* path) {
   if (ok) {
     char length[kTimeText];
     format_frames_mmss(frames, length, sizeof length);
-    say("Exported: %s (%s)%s", dos::file_part(path), length, clip_bits ? " - CLIPPING!" : "");
+    status_printf("Exported: %s (%s)%s", dos::file_part(path), length, clip_bits ? " - CLIPPING!" : "");
   } else {
     report_failure(path);
   }

@@ -17,6 +17,7 @@
 #include "core/recent.h"
 #include "core/shared_word.h"
 #include "core/status.h"
+#include "core/text.h"
 #include "core/title.h"
 #include "core/ui_calls.h"
 #include "effects/effect_catalogue.h"
@@ -592,24 +593,6 @@ bool track_index(int64_t v, int32_t* t) {
   return true;
 }
 
-// Copies text into a field of `size` bytes, cut so that no UTF-8 character
-// is split (bytes that are no UTF-8 are cut where they fall).
-void copy_text(char* dst, size_t size, const char* src) {
-  constexpr int kMaxTrail = 3;  // a UTF-8 character has at most three continuation bytes
-  size_t n = std::strlen(src);
-  if (n >= size) {
-    n = size - 1;
-    size_t cut = n;
-    for (int k = 0; k <= kMaxTrail && cut > 0; ++k, --cut) {
-      if ((static_cast<unsigned char>(src[cut]) & 0xC0) != 0x80) {
-        n = cut;
-        break;
-      }
-    }
-  }
-  std::memcpy(dst, src, n);
-  dst[n] = 0;
-}
 
 // ---- records ----
 
@@ -760,7 +743,7 @@ bool rec_instrument(const char* p, bool tve) {
       word_store(patch.values[i], clamp32(value, instrument_param_min(type, i), instrument_param_max(type, i)));
     }
   }
-  copy_text(patch.preset_name, sizeof patch.preset_name, skip_blanks(p));
+  text_copy(patch.preset_name, sizeof patch.preset_name, skip_blanks(p));
   return true;
 }
 
@@ -773,7 +756,7 @@ bool rec_tmidi(const char* p) {
   tr.midi_channel = static_cast<int32_t>(f[1] & 15);
   word_store(tr.record_arm, flag(f[2]));
   p = skip_blanks(p);
-  if (*p) copy_text(tr.midi_port, sizeof tr.midi_port, p);
+  if (*p) text_copy(tr.midi_port, sizeof tr.midi_port, p);
   return true;
 }
 
@@ -830,7 +813,7 @@ bool rec_track(const char* p) {
   word_store(tr.solo, flag(f[4]));
   tr.colour = colour & kColourMask;
   p = skip_blanks(p);
-  if (*p) copy_text(tr.name, sizeof tr.name, p);
+  if (*p) text_copy(tr.name, sizeof tr.name, p);
   return true;
 }
 
@@ -881,7 +864,7 @@ bool rec_source(Reader& r, const char* p) {
     std::snprintf(msg, sizeof msg, "%s : %s", name, error);
     status_set_message(msg);
   } else {
-    copy_text(s->file_name, sizeof s->file_name, name);
+    text_copy(s->file_name, sizeof s->file_name, name);
   }
   r.hold();
   if (!s) return false;
@@ -1022,7 +1005,7 @@ int32_t load_from(const char* path, LineSource& lines, dos::File* file, bool rem
 
   std::memcpy(g_project.drawer_path, path, drawer_len);
   g_project.drawer_path[drawer_len] = 0;
-  copy_text(g_project.project_name, sizeof g_project.project_name, dos::file_part(path));
+  text_copy(g_project.project_name, sizeof g_project.project_name, dos::file_part(path));
   char* dot = std::strrchr(g_project.project_name, '.');
   if (dot && dot != g_project.project_name) *dot = 0;
 

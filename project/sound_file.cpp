@@ -63,8 +63,8 @@ constexpr int32_t kF64Bias = 1023;
 constexpr int32_t kF64MantBits = 52;
 constexpr int32_t kOutScaleBits = 15;  // x times 32768
 
-// A 32-bit float as x times 32768, truncated toward zero, full scale at and
-// beyond +-1.0. NaN carries no level and gives silence.
+// An IEEE binary32 sample as x times 32768, truncated toward zero, full
+// scale at and beyond +-1.0. NaN carries no level and gives silence.
 int16_t f32_to_s16(uint32_t bits) {
   const bool negative = (bits >> 31) != 0;
   const int32_t exp = static_cast<int32_t>((bits >> kF32MantBits) & kF32ExpMax);
@@ -79,7 +79,7 @@ int16_t f32_to_s16(uint32_t bits) {
   return static_cast<int16_t>(negative ? -v : v);
 }
 
-// A 64-bit float is first cut to a 32-bit float: its mantissa truncated,
+// An IEEE binary64 sample is first cut to binary32: its mantissa truncated,
 // magnitudes beyond the 32-bit range at full scale, tiny ones 0.
 int16_t f64_to_s16(uint64_t bits) {
   const uint32_t sign = static_cast<uint32_t>(bits >> 63);

@@ -49,15 +49,6 @@ struct BusyPointer {
   BusyPointer& operator=(const BusyPointer&) = delete;
 };
 
-// A status message; a long file name is cut with the rest of the line.
-[[gnu::format(printf, 1, 2)]] void say(const char* format, ...) {
-  char text[lim::kStatusMessage];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  status_set_message(text);
-}
 
 int32_t free_clip_slot() {
   for (int32_t i = 0; i < lim::kMaxClips; ++i) {
@@ -98,12 +89,12 @@ bool place_sound(AudioSample* s, const char* source, char* copy, size_t copy_siz
   const bool named = name[0] && dos::add_part(copy, name, copy_size);
   if (!named || !sound_file_write_wav(s, copy)) {
     if (named) {
-      say("Cannot copy into the project: %s", copy);
+      status_printf("Cannot copy into the project: %s", copy);
     } else {
       // No name fits beside the drawer: the message names the one wanted.
       char wanted[kProjectPathSize];
       std::snprintf(wanted, sizeof wanted, "%s/%s", g_project.drawer_path, s->file_name);
-      say("Cannot copy into the project: %s", wanted);
+      status_printf("Cannot copy into the project: %s", wanted);
     }
     copy[0] = 0;
     return false;
@@ -118,10 +109,10 @@ void imported_message(const AudioSample* s) {
   format_frames_mmss(static_cast<uint32_t>(s->frames), length, sizeof length);
   const char* layout = s->channels == 1 ? "mono" : "stereo";
   if (s->tempo > 0) {
-    say("Imported: %s (%s, %s, %ld.%ld BPM)", s->file_name, layout, length,
+    status_printf("Imported: %s (%s, %s, %ld.%ld BPM)", s->file_name, layout, length,
         static_cast<long>(s->tempo / kTenths), static_cast<long>(s->tempo % kTenths));
   } else {
-    say("Imported: %s (%s, %s)", s->file_name, layout, length);
+    status_printf("Imported: %s (%s, %s)", s->file_name, layout, length);
   }
 }
 
@@ -135,7 +126,7 @@ int32_t sound_import_file(const char* path) {
   char error[kErrorText];
   AudioSample* s = sound_file_load(path, error, sizeof error);
   if (!s) {
-    say("%s : %s", dos::file_part(path), error);
+    status_printf("%s : %s", dos::file_part(path), error);
     return 0;
   }
 
@@ -245,6 +236,6 @@ void sound_import_command() {
   // message in the log, and with fewer than two arrivals that message (or
   // the one import's) stays on the status line.
   if (chosen.paths.size() > 1 && imported > 1) {
-    say("%ld sounds imported one after another on the same track", imported);
+    status_printf("%ld sounds imported one after another on the same track", imported);
   }
 }

@@ -2,8 +2,9 @@
 """Fails when floating point appears in system code.
 
 System code is every C++ source outside platform/, tools/, tests/, bench/ and
-test files (*_test.cpp, *_fuzz.cpp, fake*). Comments and string literals are
-ignored, so a comment may say "no float here".
+test files (*_test.cpp, *_fuzz.cpp, fake*). String literals (the system's own
+texts) are ignored. Comments are held to the words: no "float" or "double"
+there either, while decimal figures in comments ("6.0206 dB") are fine.
 """
 import pathlib
 import re
@@ -17,19 +18,24 @@ PATTERN = re.compile(
 )
 
 
-def strip(text: str) -> str:
-    # Remove comments and string/char literals, keep line structure.
+WORDS = re.compile(r"\b(float|double)\b|<cmath>|<math\.h>")
+
+
+def strip(text: str, keep_comments: bool = False) -> str:
+    # Remove string/char literals and (unless kept) comments, keep line structure.
     out = []
     i, n = 0, len(text)
     while i < n:
         c = text[i]
         if text.startswith("//", i):
             j = text.find("\n", i)
+            if keep_comments:
+                out.append(text[i : (n if j < 0 else j)])
             i = n if j < 0 else j
         elif text.startswith("/*", i):
             j = text.find("*/", i + 2)
             seg = text[i : (n if j < 0 else j + 2)]
-            out.append("\n" * seg.count("\n"))
+            out.append(seg if keep_comments else "\n" * seg.count("\n"))
             i = n if j < 0 else j + 2
         elif c in "\"'":
             j = i + 1
@@ -54,7 +60,11 @@ def main() -> int:
         name = path.name
         if name.endswith("_test.cpp") or name.endswith("_fuzz.cpp") or name.startswith("fake"):
             continue
-        for lineno, line in enumerate(strip(path.read_text(errors="replace")).splitlines(), 1):
+        text = path.read_text(errors="replace")
+        for lineno, line in enumerate(strip(text, keep_comments=True).splitlines(), 1):
+            if WORDS.search(line):
+                bad.append(f"{rel}:{lineno}: floating point word: {line.strip()}")
+        for lineno, line in enumerate(strip(text).splitlines(), 1):
             # '#include "a.h"' style lines were stripped of their strings already.
             m = PATTERN.search(line)
             if m and not line.lstrip().startswith("#include"):

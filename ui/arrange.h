@@ -296,6 +296,9 @@ void arrange_follow_display();
 // Drawing and presenting
 
 void arrange_draw_playhead();
+// Fills a canvas rectangle straight into the window (overlays that the
+// canvas copy erases), clipped to the canvas.
+void arrange_window_fill(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t argb);
 void arrange_redraw_lanes();
 void arrange_redraw_all();
 void arrange_redraw_lanes_drag();

@@ -123,18 +123,6 @@ uint32_t snap_frame(int64_t f) { return clamp_frame(position_snap_beat(f)); }
 // ---------------------------------------------------------------------------
 // Window drawing helpers
 
-// A canvas rectangle filled straight into the window, clipped to the canvas.
-void window_fill(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t argb) {
-  screen::Window* w = g_arrange_canvas.window;
-  if (!w || !w->rport) return;
-  x0 = std::max(x0, 0);
-  y0 = std::max(y0, 0);
-  x1 = std::min(x1, g_arrange_canvas.width - 1);
-  y1 = std::min(y1, g_arrange_canvas.height - 1);
-  if (x1 < x0 || y1 < y0) return;
-  graphics::rp_fill_rect_argb(w->rport, x0 + w->border_left, y0 + w->border_top, x1 + w->border_left,
-                              y1 + w->border_top, argb);
-}
 
 void hover_erase() {
   HoverEdge& h = g_hover_edge;
@@ -413,7 +401,7 @@ void select_tool_press(int32_t t, int32_t x, int32_t y, int32_t double_click) {
       status_set_message("Piano roll: not in this version yet");
       return;
     }
-    // An audio clip takes a double-click as a single press; an audio
+    // An audio clip takes a quick second click as a single press; an audio
     // lane's empty part starts a band.
   }
   if (clip >= 0)
@@ -547,10 +535,10 @@ void band_outline_draw() {
   const int32_t y0 = std::max(std::min(g_drag.band_y0, g_drag.band_y1), 0);
   const int32_t y1 = std::min(std::max(g_drag.band_y0, g_drag.band_y1), h - 1);
   if (x1 < x0 || y1 < y0) return;
-  window_fill(x0, y0, x1, y0, kBandArgb);
-  window_fill(x0, y1, x1, y1, kBandArgb);
-  window_fill(x0, y0, x0, y1, kBandArgb);
-  window_fill(x1, y0, x1, y1, kBandArgb);
+  arrange_window_fill(x0, y0, x1, y0, kBandArgb);
+  arrange_window_fill(x0, y1, x1, y1, kBandArgb);
+  arrange_window_fill(x0, y0, x0, y1, kBandArgb);
+  arrange_window_fill(x1, y0, x1, y1, kBandArgb);
   b.x0 = x0, b.y0 = y0, b.x1 = x1, b.y1 = y1;
   b.drawn = 1;
 }
@@ -799,7 +787,7 @@ void track_drag_step(int32_t y) {
   if (top >= g_arrange.rows_top && top < g_arrange.lanes_bottom) {
     // Centred on the gap, never above the rows.
     const int32_t ly = std::max(top - 1, g_arrange.rows_top);
-    window_fill(0, ly, kHeaderRight, ly + kDropLineHeight - 1, kDropLineArgb);
+    arrange_window_fill(0, ly, kHeaderRight, ly + kDropLineHeight - 1, kDropLineArgb);
     g_drag.drop_line_y = ly;
   }
   status_set_message(g_drag.copy ? "Release: copy of the track goes here (same settings)" : "Release: the track goes here");
@@ -899,7 +887,7 @@ void hover_update(int32_t x, int32_t y) {
           const int32_t top = arrange_row_top(c.track);
           h.y0 = std::max(top + 1, g_arrange.rows_top);
           h.y1 = std::min(top + g_arrange.track_height - 2, g_arrange.lanes_bottom - 1);
-          window_fill(ex - kHoverHalfWidth, h.y0, ex + kHoverHalfWidth, h.y1, kHoverArgb);
+          arrange_window_fill(ex - kHoverHalfWidth, h.y0, ex + kHoverHalfWidth, h.y1, kHoverArgb);
           h.x = ex;
           h.clip = clip;
           screen::set_window_pointer(g_arrange_canvas.window, screen::POINTERTYPE_EASTWESTRESIZE);

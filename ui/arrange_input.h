@@ -2,7 +2,7 @@
 //
 // The main window's dispatch hands the arrange three kinds of mouse event,
 // all in canvas coordinates (inside the window's borders):
-//   arrange_mouse_down   a left press (with the platform's double-click test);
+//   arrange_mouse_down   a left press (with the platform's quick-second-click test);
 //   arrange_mouse_move   every merged move report: steps a running drag, or
 //                        ends it when the button is no longer held, or shows
 //                        the clip-edge hover line when no drag runs;

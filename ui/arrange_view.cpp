@@ -63,18 +63,6 @@ int32_t track_count() { return std::clamp(g_project.track_count, 0, lim::kMaxTra
 
 uint32_t elapsed_us(uint32_t start) { return clock_now_us() - start; }
 
-// Fills a canvas rectangle straight into the window, clipped to the canvas.
-void window_fill(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t argb) {
-  screen::Window* w = g_arrange.window;
-  if (!w || !w->rport) return;
-  x0 = std::max(x0, 0);
-  y0 = std::max(y0, 0);
-  x1 = std::min(x1, g_arrange_canvas.width - 1);
-  y1 = std::min(y1, g_arrange_canvas.height - 1);
-  if (x1 < x0 || y1 < y0) return;
-  graphics::rp_fill_rect_argb(w->rport, x0 + w->border_left, y0 + w->border_top, x1 + w->border_left,
-                              y1 + w->border_top, argb);
-}
 
 // A marker is erased by copying its canvas columns back to the window:
 // x - reach..x + 2, the widest part of the marker (its cap).
@@ -172,6 +160,19 @@ int32_t relayout_hook() { return arrange_relayout(); }
 void reset_view_hook() { arrange_view_reset(); }
 
 }  // namespace
+
+// Fills a canvas rectangle straight into the window, clipped to the canvas.
+void arrange_window_fill(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t argb) {
+  screen::Window* w = g_arrange_canvas.window;
+  if (!w || !w->rport) return;
+  x0 = std::max(x0, 0);
+  y0 = std::max(y0, 0);
+  x1 = std::min(x1, g_arrange_canvas.width - 1);
+  y1 = std::min(y1, g_arrange_canvas.height - 1);
+  if (x1 < x0 || y1 < y0) return;
+  graphics::rp_fill_rect_argb(w->rport, x0 + w->border_left, y0 + w->border_top, x1 + w->border_left,
+                              y1 + w->border_top, argb);
+}
 
 // ---------------------------------------------------------------------------
 // Start-up and shutdown
@@ -636,8 +637,8 @@ void arrange_draw_playhead() {
     const int64_t x = arrange_frame_to_x(a.pending_locate.frame);
     if (x >= kTimelineLeft && x < g_arrange_canvas.width) {
       const int32_t xi = static_cast<int32_t>(x);
-      window_fill(xi, 0, xi, lb - 1, kPendingLocateArgb);
-      window_fill(xi - 2, 0, xi + 2, kMarkerCapBottom, kPendingLocateArgb);
+      arrange_window_fill(xi, 0, xi, lb - 1, kPendingLocateArgb);
+      arrange_window_fill(xi - 2, 0, xi + 2, kMarkerCapBottom, kPendingLocateArgb);
       a.pending_locate_x = xi;
     }
   }
@@ -645,8 +646,8 @@ void arrange_draw_playhead() {
   a.playhead_x = -1;
   const int32_t x = arrange_playhead_x();
   if (x != -1) {
-    window_fill(x, 0, x + 1, lb - 1, kPlayheadArgb);
-    window_fill(x - 1, 0, x + 2, kMarkerCapBottom, kPlayheadArgb);
+    arrange_window_fill(x, 0, x + 1, lb - 1, kPlayheadArgb);
+    arrange_window_fill(x - 1, 0, x + 2, kMarkerCapBottom, kPlayheadArgb);
     a.playhead_x = x;
   }
 }

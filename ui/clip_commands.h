@@ -23,7 +23,7 @@ int32_t clip_new_midi(int32_t track, uint32_t frame);
 // the right part goes into a new slot. The new part's index, or -1.
 int32_t clip_trim_split(int32_t clip, uint32_t d);
 
-// A SELECT press on a take inside its sub-row: keep (double-click), merge
+// A SELECT press on a take inside its sub-row: keep (quick second click), merge
 // into the active take (Shift while another take is active), else listen.
 void clip_take_press(int32_t clip, int32_t double_click, uint16_t qualifier);
 

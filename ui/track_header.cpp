@@ -1,5 +1,5 @@
 // Presses on a track header: the colour stripe (role chooser), the A, R, M
-// and S buttons, the name (rename on a double-click), the two faders, the
+// and S buttons, the name (rename on a quick second click), the two faders, the
 // insert slots and the MIDI port, program and channel boxes of row 2, and
 // the tool box and transpose group of row 3.
 //
@@ -57,7 +57,7 @@ void select_track(int32_t t) { selected_track = t; }
 void flip(int32_t& word) { word_store(word, word_load(word) ? 0 : 1); }
 
 // Controllers 7 and 10 bring the instrument on the port to the header's
-// values after a double-click reset or change.
+// values after a second-click reset or change.
 void send_volume_pan(const Track& t) {
   if (t.kind != kTrackMidi || (t.volume == kVolumeUnity && t.pan == 0)) return;
   const int32_t status = kStatusController | (t.midi_channel & kChannelMask);
@@ -199,7 +199,7 @@ HeaderPress track_header_press(int32_t t, int32_t x, int32_t y, int32_t double_c
   Track& track = g_project.tracks[t];
   const bool plays_midi = track.kind != kTrackAudio;
   const int32_t box_height = lay.button_height - 1;  // font height + 3, less the inclusive end
-  bool changed = false;  // a change that a double-click also sends as controllers 7 and 10
+  bool changed = false;  // a change that a second-click reset also sends as controllers 7 and 10
   r.action = kHeaderPressDone;
 
   const bool row1 = inside(y, lay.row1_y, lay.row1_y + lay.button_height - 1);

@@ -3,7 +3,7 @@
 // automation lane).
 //
 // Buttons, boxes and the transpose group act at once; a press on a fader
-// asks the caller to start the fader drag (a double-click resets it
+// asks the caller to start the fader drag (a quick second click resets it
 // instead); a press that hits no control asks the caller to start a track
 // move. The caller refreshes the pressed header afterwards (its whole row
 // when the role changed) and the rows of the old and new selected track

@@ -20,6 +20,7 @@
 #include <immintrin.h>
 #endif
 
+#include "core/cpu_features.h"
 #include "core/fixed.h"
 #include "instruments/zurur/zurur_params.h"
 #include "instruments/zurur/zurur_tables.h"
@@ -561,10 +562,6 @@ WideRun select_wide_run(const RunShared& s) {
   return kRuns[s.type][s.gain != 0];
 }
 
-bool cpu_has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
 const bool g_cpu_wide = cpu_has_avx2();
 bool g_use_wide = g_cpu_wide;
 #endif

@@ -24,28 +24,8 @@ for tool in xvfb-run sox soxi; do
   fi
 done
 
-root=$(mktemp -d "${TMPDIR:-/tmp}/qv_e2e.XXXXXX")
-pid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2> /dev/null; then kill "$pid" 2> /dev/null; wait "$pid" 2> /dev/null; fi
-  rm -rf "$root"
-}
-trap cleanup EXIT
-
-export QV_ROOT=$root
-export SDL_AUDIODRIVER=dummy
-unset SDL_VIDEODRIVER
-# Under the sanitizers: SDL's own allocations that live until the process ends.
-if [ -n "$suppressions" ] && [ -f "$suppressions" ]; then
-  export LSAN_OPTIONS="suppressions=$suppressions${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-fi
-
-log=$root/t/RiridizaVoreva.log
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=../support/xvfb_program.sh
+. "$(dirname "$0")/../support/xvfb_program.sh" e2e
 
 # One command; its return code in $rc and its result in $out.
 rx() {
@@ -79,20 +59,7 @@ export QV_SCREENSHOT=$shot
 
 # ---- start ----
 
-xvfb-run -a -s "-screen 0 1920x1080x24" "$prog" > "$root/program.out" 2>&1 &
-pid=$!
-started=0
-for _ in $(seq 1 300); do
-  if "$client" GETPOS > /dev/null 2>&1; then started=1; break; fi
-  if ! kill -0 "$pid" 2> /dev/null; then break; fi
-  sleep 0.1
-done
-if [ "$started" -ne 1 ]; then
-  echo "the program did not answer on its port"
-  cat "$root/program.out"
-  [ -f "$log" ] && cat "$log"
-  exit 1
-fi
+start || exit 1
 # The start-up picture goes after 2.5 s; the screenshot shows the arrange.
 sleep 3
 
@@ -183,18 +150,10 @@ expect_rc 5 OPEN "\"$project\""
 expect_rc 5 QUIT
 expect_rc 0 QUIT FORCE
 
-for _ in $(seq 1 300); do
-  if ! kill -0 "$pid" 2> /dev/null; then break; fi
-  sleep 0.1
-done
-if kill -0 "$pid" 2> /dev/null; then
-  fail "the program did not end after QUIT FORCE"
-else
-  wait "$pid"
-  code=$?
-  pid=""
-  [ "$code" -eq 0 ] || fail "the program ended with $code"
+if finish; then
   [ "$(tail -n 1 "$log" | cut -c 14-)" = "Finished normally" ] || fail "the last log line is not \"Finished normally\""
+else
+  fail "the program did not end with 0 after QUIT FORCE"
 fi
 
 if [ "$failures" -ne 0 ]; then

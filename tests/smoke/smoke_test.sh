@@ -16,60 +16,8 @@ if ! command -v xvfb-run > /dev/null 2>&1; then
   exit 77
 fi
 
-root=$(mktemp -d "${TMPDIR:-/tmp}/qv_smoke.XXXXXX")
-pid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2> /dev/null; then kill "$pid" 2> /dev/null; wait "$pid" 2> /dev/null; fi
-  rm -rf "$root"
-}
-trap cleanup EXIT
-
-export QV_ROOT=$root
-export SDL_AUDIODRIVER=dummy
-unset SDL_VIDEODRIVER
-# Under the sanitizers: SDL's own allocations that live until the process ends.
-if [ -n "$suppressions" ] && [ -f "$suppressions" ]; then
-  export LSAN_OPTIONS="suppressions=$suppressions${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-fi
-
-log=$root/t/RiridizaVoreva.log
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-# Starts the program (the arguments go to its command line) and waits until
-# its port answers GETPOS.
-start() {
-  xvfb-run -a -s "-screen 0 1920x1080x24" "$prog" "$@" > "$root/program.out" 2>&1 &
-  pid=$!
-  for _ in $(seq 1 300); do
-    if pos=$("$client" GETPOS 2> /dev/null); then return 0; fi
-    if ! kill -0 "$pid" 2> /dev/null; then break; fi
-    sleep 0.1
-  done
-  echo "the program did not answer on its port"
-  cat "$root/program.out"
-  [ -f "$log" ] && cat "$log"
-  return 1
-}
-
-# Waits for the program to end; its exit code.
-finish() {
-  for _ in $(seq 1 300); do
-    if ! kill -0 "$pid" 2> /dev/null; then break; fi
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2> /dev/null; then
-    fail "the program did not end"
-    return 1
-  fi
-  wait "$pid"
-  local rc=$?
-  pid=""
-  return $rc
-}
+# shellcheck source=../support/xvfb_program.sh
+. "$(dirname "$0")/../support/xvfb_program.sh" smoke
 
 has_line() {
   grep -q -- "$1" "$log" || fail "log lacks \"$1\""
