@@ -25,6 +25,7 @@
 #include "audio/mixer_clock.h"
 #include "audio/test_switches.h"
 #include "audio/transport.h"
+#include "core/cpu_features.h"
 #include "core/fixed.h"
 #include "core/limits.h"
 #include "core/shared_word.h"
@@ -42,12 +43,19 @@ uint32_t mixer_block_start_frame = 0;
 
 namespace {
 
-// Track scratch at 16-bit sample scale; the master bus at that scale x 1024,
-// in 64 bits so that many loud tracks cannot wrap it.
+// Track scratch at 16-bit sample scale. The master bus is at that scale x
+// 1024, interleaved stereo, in 64 bits so that many loud tracks cannot wrap
+// it. Tracks add into a 32-bit accumulator first, which is cheaper to fill;
+// it moves into the 64-bit bus whenever the next addition could pass its
+// range, so the sums are exactly those of the 64-bit bus alone. Most blocks
+// never touch the 64-bit bus.
 int32_t g_scratch_left[kMixerMaxBlock];
 int32_t g_scratch_right[kMixerMaxBlock];
-int64_t g_bus_left[kMixerMaxBlock];
-int64_t g_bus_right[kMixerMaxBlock];
+int32_t g_acc[2 * kMixerMaxBlock];
+int64_t g_bus[2 * kMixerMaxBlock];
+int64_t g_acc_room = 0;   // how much more any accumulator word may take
+bool g_bus_used = false;  // the 64-bit bus holds part of this block
+uint32_t g_block_frames = 0;
 
 // Clip-table indexes of the audio clips that overlap the current block, in
 // table order, gathered once per block for all tracks.
@@ -79,6 +87,7 @@ constexpr int kBusShift = 10;               // the bus is 16-bit scale x 1024
 // A Q14 gain times a sample, shifted by 2 before and 2 after the product:
 // the product stays in 32 bits and 14 - 4 = 10 bits remain for the bus.
 constexpr int kGainShift = 2;
+constexpr int64_t kAccRange = INT32_MAX;
 constexpr uint32_t kClipLeft = 1;
 constexpr uint32_t kClipRight = 2;
 static_assert(kUnityVolume * kUnityVolume == kVolumeSquareScale);
@@ -88,6 +97,31 @@ int32_t volume_gain(int32_t v) {
   if (v > kMaxVolume) v = kMaxVolume;
   if (v <= 0) return 0;
   return static_cast<int32_t>(fx::mul64(v, v) * kQ14 / kVolumeSquareScale);
+}
+
+// Moves the accumulator into the 64-bit bus and empties it.
+void flush_accumulator() {
+  const uint32_t words = 2 * g_block_frames;
+  if (g_bus_used) {
+    for (uint32_t i = 0; i < words; ++i) g_bus[i] += g_acc[i];
+  } else {
+    for (uint32_t i = 0; i < words; ++i) g_bus[i] = g_acc[i];
+    g_bus_used = true;
+  }
+  std::memset(g_acc, 0, sizeof(int32_t) * words);
+  g_acc_room = kAccRange;
+}
+
+// Makes room in the accumulator for an addition of at most `most` per word.
+void reserve_accumulator(int64_t most) {
+  if (most > g_acc_room) flush_accumulator();
+  g_acc_room -= most;
+}
+
+// The largest word a quarter gain times a sample of at most `limit` adds
+// after the shift (a floor, hence the 1).
+int64_t most_added(int32_t quarter_gain, int32_t limit) {
+  return ((int64_t{quarter_gain} * limit) >> kGainShift) + 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -226,7 +260,7 @@ int32_t direct_segments(int32_t index, int32_t clip_count, uint64_t start, uint3
 
 // The direct path: samples straight from the sounds into the bus. Returns
 // the block peak, as the general path finds it.
-int32_t sum_segments_into_bus(const Segment* segs, int32_t count, int32_t left_gain, int32_t right_gain) {
+[[gnu::always_inline]] inline int32_t sum_segments_body(const Segment* segs, int32_t count, int32_t left_gain, int32_t right_gain) {
   // Gains are at most 25600, so a quarter fits 16 bits and the products stay
   // 16 x 16 -> 32 bits.
   const int16_t lg = static_cast<int16_t>(left_gain >> kGainShift);
@@ -234,29 +268,30 @@ int32_t sum_segments_into_bus(const Segment* segs, int32_t count, int32_t left_g
   int32_t peak = 0;
   for (int32_t j = 0; j < count; ++j) {
     const Segment& seg = segs[j];
-    const int16_t* s = seg.data;
-    int64_t* bl = g_bus_left + seg.at;
-    int64_t* br = g_bus_right + seg.at;
+    // Locals: stores into the accumulator could otherwise alias the segment.
+    const int16_t* __restrict s = seg.data;
+    int32_t* __restrict acc = g_acc + 2 * seg.at;
+    const int32_t frames = seg.count;
     int16_t hi = 0;
     int16_t lo = 0;
     if (seg.channels == 2) {
-      for (int32_t k = 0; k < seg.count; ++k) {
+      for (int32_t k = 0; k < frames; ++k) {
         const int16_t l = s[2 * k];
         const int16_t r = s[2 * k + 1];
         hi = l > hi ? l : hi;
         hi = r > hi ? r : hi;
         lo = l < lo ? l : lo;
         lo = r < lo ? r : lo;
-        bl[k] += (int32_t{lg} * l) >> kGainShift;
-        br[k] += (int32_t{rg} * r) >> kGainShift;
+        acc[2 * k] += (int32_t{lg} * l) >> kGainShift;
+        acc[2 * k + 1] += (int32_t{rg} * r) >> kGainShift;
       }
     } else {
-      for (int32_t k = 0; k < seg.count; ++k) {
+      for (int32_t k = 0; k < frames; ++k) {
         const int16_t x = s[k];
         hi = x > hi ? x : hi;
         lo = x < lo ? x : lo;
-        bl[k] += (int32_t{lg} * x) >> kGainShift;
-        br[k] += (int32_t{rg} * x) >> kGainShift;
+        acc[2 * k] += (int32_t{lg} * x) >> kGainShift;
+        acc[2 * k + 1] += (int32_t{rg} * x) >> kGainShift;
       }
     }
     const int32_t a = -int32_t{lo} > hi ? -int32_t{lo} : hi;
@@ -267,7 +302,7 @@ int32_t sum_segments_into_bus(const Segment* segs, int32_t count, int32_t left_g
 
 // Clamps the scratch, adds it to the bus with the side gains, returns the
 // block peak of the clamped signal.
-int32_t sum_into_bus(uint32_t n, int32_t left_gain, int32_t right_gain) {
+[[gnu::always_inline]] inline int32_t sum_scratch_body(uint32_t n, int32_t left_gain, int32_t right_gain) {
   const int32_t lg = left_gain >> kGainShift;
   const int32_t rg = right_gain >> kGainShift;
   int32_t peak = 0;
@@ -280,10 +315,39 @@ int32_t sum_into_bus(uint32_t n, int32_t left_gain, int32_t right_gain) {
     const int32_t ar = r < 0 ? -r : r;
     const int32_t a = al > ar ? al : ar;
     peak = a > peak ? a : peak;
-    g_bus_left[k] += (lg * l) >> kGainShift;
-    g_bus_right[k] += (rg * r) >> kGainShift;
+    g_acc[2 * k] += (lg * l) >> kGainShift;
+    g_acc[2 * k + 1] += (rg * r) >> kGainShift;
   }
   return peak;
+}
+
+// The bus loops once more for processors with AVX2, where the compiler
+// widens them; both give the same words.
+#if defined(__x86_64__)
+#define QV_MIXER_WIDE __attribute__((target("avx2")))
+#else
+#define QV_MIXER_WIDE
+#endif
+
+bool g_use_wide = cpu_has_avx2();
+
+QV_MIXER_WIDE int32_t sum_segments_wide(const Segment* segs, int32_t count, int32_t left_gain, int32_t right_gain) {
+  return sum_segments_body(segs, count, left_gain, right_gain);
+}
+int32_t sum_segments_into_bus(const Segment* segs, int32_t count, int32_t left_gain, int32_t right_gain) {
+  const int32_t g = left_gain > right_gain ? left_gain : right_gain;
+  reserve_accumulator(most_added(g >> kGainShift, -INT16_MIN));
+  return g_use_wide ? sum_segments_wide(segs, count, left_gain, right_gain)
+                    : sum_segments_body(segs, count, left_gain, right_gain);
+}
+
+QV_MIXER_WIDE int32_t sum_scratch_wide(uint32_t n, int32_t left_gain, int32_t right_gain) {
+  return sum_scratch_body(n, left_gain, right_gain);
+}
+int32_t sum_into_bus(uint32_t n, int32_t left_gain, int32_t right_gain) {
+  const int32_t g = left_gain > right_gain ? left_gain : right_gain;
+  reserve_accumulator(most_added(g >> kGainShift, kScratchLimit));
+  return g_use_wide ? sum_scratch_wide(n, left_gain, right_gain) : sum_scratch_body(n, left_gain, right_gain);
 }
 
 void mix_tracks(uint32_t start, uint32_t n, uint32_t flags, int32_t live, int32_t track_count) {
@@ -377,9 +441,10 @@ void add_click(uint32_t start, uint32_t n, const ClickTime& ct) {
   constexpr int32_t kAccentLevel = 6;  // first beat of a bar, 1.5 kHz
   constexpr int32_t kBeatLevel = 4;    // other beats, 1 kHz
   constexpr int32_t kClickScale = 64;
-  constexpr int64_t kBusFraction = (int64_t{1} << kBusShift) - 1;  // cleared: whole bus steps
+  constexpr int32_t kBusFraction = (1 << kBusShift) - 1;  // cleared: whole bus steps
   const int64_t block_start = start;
   const int64_t block_end = block_start + n;
+  reserve_accumulator(int64_t{kAccentLevel} * (INT16_MAX + 1) * kClickScale);
   int64_t k = frames_to_ticks(block_start, ct.bpm) / ct.beat_ticks - 1;
   if (k < 0) k = 0;
   for (;; ++k) {
@@ -393,10 +458,10 @@ void add_click(uint32_t start, uint32_t n, const ClickTime& ct) {
     for (int64_t i = first; i < last; ++i) {
       const int32_t ii = static_cast<int32_t>(i);
       const int32_t s = accent ? kClickSine[((3 * ii) / 2) % kClickSineSteps] : kClickSine[ii % kClickSineSteps];
-      const int64_t v = (int64_t{level} * ((s * (kClickFrames - ii)) / kClickFrames) * kClickScale) & ~kBusFraction;
+      const int32_t v = (level * ((s * (kClickFrames - ii)) / kClickFrames) * kClickScale) & ~kBusFraction;
       const int64_t at = f + i - block_start;
-      g_bus_left[at] += v;
-      g_bus_right[at] += v;
+      g_acc[2 * at] += v;
+      g_acc[2 * at + 1] += v;
     }
   }
 }
@@ -404,13 +469,14 @@ void add_click(uint32_t start, uint32_t n, const ClickTime& ct) {
 // ---------------------------------------------------------------------------
 // Output
 
-void write_output(int16_t* out, uint32_t n) {
+template <typename Word>
+[[gnu::always_inline]] inline uint32_t write_output_body(const Word* bus, int16_t* out, uint32_t n, int32_t* peaks) {
   uint32_t clip = 0;
   int32_t peak_l = 0;
   int32_t peak_r = 0;
   for (uint32_t k = 0; k < n; ++k) {
-    int64_t l = g_bus_left[k] >> kBusShift;
-    int64_t r = g_bus_right[k] >> kBusShift;
+    Word l = bus[2 * k] >> kBusShift;
+    Word r = bus[2 * k + 1] >> kBusShift;
     if (l > INT16_MAX) {
       l = INT16_MAX;
       clip |= kClipLeft;
@@ -432,15 +498,40 @@ void write_output(int16_t* out, uint32_t n) {
     peak_l = al > peak_l ? al : peak_l;
     peak_r = ar > peak_r ? ar : peak_r;
   }
-  word_store(g_transport.peak_left, peak_l);
-  word_store(g_transport.peak_right, peak_r);
+  peaks[0] = peak_l;
+  peaks[1] = peak_r;
+  return clip;
+}
+
+template <typename Word>
+QV_MIXER_WIDE uint32_t write_output_wide(const Word* bus, int16_t* out, uint32_t n, int32_t* peaks) {
+  return write_output_body(bus, out, n, peaks);
+}
+
+template <typename Word>
+uint32_t write_words(const Word* bus, int16_t* out, uint32_t n, int32_t* peaks) {
+  return g_use_wide ? write_output_wide(bus, out, n, peaks) : write_output_body(bus, out, n, peaks);
+}
+void write_output(int16_t* out, uint32_t n) {
+  int32_t peaks[2];
+  uint32_t clip;
+  if (g_bus_used) {
+    flush_accumulator();
+    clip = write_words(g_bus, out, n, peaks);
+  } else {
+    clip = write_words(g_acc, out, n, peaks);
+  }
+  word_store(g_transport.peak_left, peaks[0]);
+  word_store(g_transport.peak_right, peaks[1]);
   // Only ever set here; the interface clears them.
   if (clip) std::atomic_ref<uint32_t>(g_transport.clip_bits).fetch_or(clip, std::memory_order_relaxed);
 }
 
 void render_block(uint32_t start, int16_t* out, uint32_t n, uint32_t flags) {
-  std::memset(g_bus_left, 0, sizeof(int64_t) * n);
-  std::memset(g_bus_right, 0, sizeof(int64_t) * n);
+  std::memset(g_acc, 0, sizeof(int32_t) * 2 * n);
+  g_acc_room = kAccRange;
+  g_bus_used = false;
+  g_block_frames = n;
   ClickTime ct{};
   {
     exec::SharedLock hold(g_project.semaphore);
@@ -481,6 +572,12 @@ void mixer_render_block(uint32_t start, int16_t* out, uint32_t n, uint32_t flags
 
 // ---------------------------------------------------------------------------
 // Reset
+
+int32_t mixer_use_wide(int32_t on) {
+  const int32_t before = g_use_wide ? 1 : 0;
+  g_use_wide = on && cpu_has_avx2();
+  return before;
+}
 
 void mixer_reset() {
   if (!claim()) return;

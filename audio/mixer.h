@@ -21,3 +21,7 @@ inline constexpr uint32_t kMixClick = 2;  // the audio metronome click
 inline constexpr int32_t kClickFrames = 1440;
 inline constexpr int32_t kClickSineSteps = 48;
 extern const int16_t kClickSine[kClickSineSteps];  // click_sine_table.cpp, generated
+
+// Tests only: 0 runs the portable bus loops, 1 the AVX2 ones where the
+// processor has them. Returns the previous choice.
+int32_t mixer_use_wide(int32_t on);

@@ -254,6 +254,73 @@ TEST_F(MixerTest, ManyLoudTracksDoNotWrapTheBus) {
   }
 }
 
+TEST_F(MixerTest, HugeSumsThatCancelComeBackExactly) {
+  // Half the tracks pushing one way, then half pulling back: with four
+  // overlapping clips a track (the scratch path) adds 2.1e8 per frame, so the
+  // running sum passes 2^31 on the way (undefined in 32 bits; the sanitizer
+  // build stops on it) and the partial sums move to the 64-bit bus mid-block.
+  // The same tracks taken in turns stay small, so both orders must give the
+  // same words. Eighty one-clip tracks (the direct path) move mid-block too.
+  for (int32_t clips : {1, 4}) {
+    const int tracks = clips == 1 ? 80 : 24;
+    std::vector<int16_t> out[2];
+    for (int order = 0; order < 2; ++order) {
+      SetUp();
+      AudioSample* up = noise(256, 5, 32767);
+      up->data[20] = 32767;
+      up->data[21] = 32767;
+      std::vector<int16_t> neg(up->data, up->data + 2 * 256);
+      for (int16_t& x : neg) x = static_cast<int16_t>(x == -32768 ? 32767 : -x);
+      AudioSample* down = sound(neg, 2);
+      for (int i = 0; i < tracks; ++i) {
+        const bool pull = order == 0 ? i >= tracks / 2 : i % 2 == 1;
+        const int j = order == 0 ? i % (tracks / 2) : i / 2;  // the pair a track belongs to
+        const int32_t t = add_track(kTrackAudio, 1000, (j % 5) * 10 - 20);
+        for (int c = 0; c < clips; ++c) add_clip(t, pull ? down : up, 0, 256);
+      }
+      out[order] = block(0, 256, kMixFull | kMixClick);
+      TearDown();
+    }
+    EXPECT_EQ(out[0], out[1]) << clips;
+    EXPECT_FALSE(silent(out[0]));  // the floor shifts and the click leave a little
+  }
+}
+
+TEST_F(MixerTest, WideAndPortableBusLoopsAgree) {
+  // Direct stereo and mono clips, a scratch track past its clamp, the click
+  // and clipped output: every word, meter, peak and clip bit the same.
+  std::vector<int16_t> out[2];
+  int32_t figures[2][5];
+  uint32_t bits[2];
+  const int32_t before = mixer_use_wide(1);
+  for (int wide = 0; wide < 2; ++wide) {
+    mixer_use_wide(wide);
+    SetUp();
+    AudioSample* st = noise(6000, 3, 32767);
+    AudioSample* mono = noise(3000, 4, 20000);
+    mono->channels = 1;
+    const int32_t a = add_track(kTrackAudio, 1000, -30);
+    add_clip(a, st, 7, 5000, 11);
+    const int32_t b = add_track(kTrackAudio, 650, 55);
+    add_clip(b, mono, 1000, 3000);
+    const int32_t c = add_track(kTrackAudio, 1000, 0);
+    for (int k = 0; k < 4; ++k) add_clip(c, st, 13 * k, 5000);
+    out[wide] = partitioned(0, 6000, {1, 23, 4096}, kMixFull | kMixClick);
+    figures[wide][0] = g_project.tracks[a].level_meter;
+    figures[wide][1] = g_project.tracks[b].level_meter;
+    figures[wide][2] = g_project.tracks[c].level_meter;
+    figures[wide][3] = g_transport.peak_left;
+    figures[wide][4] = g_transport.peak_right;
+    bits[wide] = g_transport.clip_bits;
+    TearDown();
+  }
+  mixer_use_wide(before);
+  EXPECT_EQ(out[0], out[1]);
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(figures[0][k], figures[1][k]) << k;
+  EXPECT_EQ(bits[0], bits[1]);
+  EXPECT_EQ(bits[0], 3u);
+}
+
 // ---- the click ----
 
 // The click as the output carries it, worked out here: a sine of 48 steps
