@@ -5,25 +5,25 @@
 // their lengths limited, numbers are read digit by digit with their range
 // checked before they are multiplied, and a file argument only ever names
 // the one file the command itself opens or writes.
-#include "core/arexx.h"
+#include "app/arexx.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "audio/transport.h"
+#include "app/mix_export_command.h"
+#include "app/startup.h"
 #include "core/live_settings.h"
 #include "core/shared_word.h"
-#include "core/startup.h"
 #include "core/status.h"
 #include "core/subsystem_hooks.h"
+#include "core/transport.h"
 #include "core/ui_calls.h"
 #include "platform/dos/dos.h"
 #include "platform/exec/exec.h"
 #include "platform/rexx/rexx.h"
 #include "platform/screen/screen.h"
 #include "project/drawer.h"
-#include "project/mix_export_command.h"
 #include "project/project.h"
 #include "project/project_file.h"
 #include "project/sound_import.h"

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "audio/transport.h"
-#include "core/arexx.h"
-#include "platform/exec/exec.h"
-#include "platform/rexx/rexx.h"
-#include "core/prefs.h"
-#include "core/recent.h"
+#include "app/arexx.h"
 #include "core/status.h"
 #include "core/subsystem_hooks.h"
+#include "core/transport.h"
 #include "core/ui_calls.h"
 #include "platform/dos/dos.h"
+#include "platform/exec/exec.h"
+#include "platform/rexx/rexx.h"
+#include "prefs/prefs.h"
+#include "prefs/recent.h"
 #include "project/drawer.h"
 #include "project/project.h"
 #include "project/project_file.h"

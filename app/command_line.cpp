@@ -1,12 +1,12 @@
 // The command line.
-#include "core/command_line.h"
+#include "app/command_line.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "core/prefs.h"
 #include "core/ui_calls.h"
 #include "platform/dos/dos.h"
+#include "prefs/prefs.h"
 #include "project/project.h"
 #include "project/project_file.h"
 #include "project/sound_import.h"

@@ -4,36 +4,36 @@
 //
 // Sections: helpers; menu commands; character keys; raw keys; wheel;
 // mouse; one message; installation.
-#include "core/commands.h"
+#include "app/commands.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "audio/transport.h"
+#include "app/main_loop.h"
+#include "app/mix_export_command.h"
+#include "app/startup.h"
 #include "core/limits.h"
 #include "core/live_settings.h"
 #include "core/log.h"
-#include "core/main_loop.h"
-#include "core/notice.h"
-#include "core/prefs.h"
+#include "core/sample_clock.h"
 #include "core/shared_word.h"
-#include "core/startup.h"
 #include "core/status.h"
 #include "core/subsystem_hooks.h"
-#include "core/title.h"
+#include "core/transport.h"
 #include "core/ui_calls.h"
 #include "midi/midi_process.h"
-#include "midi/sample_clock.h"
+#include "midi/track_engine_ops.h"
 #include "platform/screen/gadgets.h"
 #include "platform/screen/screen.h"
+#include "prefs/prefs.h"
 #include "project/drawer.h"
-#include "project/mix_export_command.h"
 #include "project/project.h"
 #include "project/project_file.h"
 #include "project/smf.h"
 #include "project/sound_import.h"
+#include "project/title.h"
 #include "project/track_ops.h"
 #include "project/undo.h"
 #include "ui/arrange.h"
@@ -41,6 +41,7 @@
 #include "ui/clip_commands.h"
 #include "ui/dialogs.h"
 #include "ui/draw.h"
+#include "ui/notice.h"
 #include "ui/transport_bar.h"
 #include "ui/transport_calls.h"
 #include "ui/transport_keys.h"

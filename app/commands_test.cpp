@@ -3,7 +3,7 @@
 // faked): the character and raw key table, the wheel rules, mouse presses
 // and the double-click memory, the scrollers and the sync-offset field, and
 // the menu commands, all through scripted main-window messages.
-#include "core/commands.h"
+#include "app/commands.h"
 
 #include <gtest/gtest.h>
 
@@ -12,35 +12,36 @@
 #include <string>
 #include <vector>
 
-#include "audio/transport.h"
-#include "core/main_loop.h"
-#include "core/notice.h"
-#include "core/prefs.h"
-#include "core/recent.h"
+#include "app/main_loop.h"
+#include "app/startup.h"
+#include "app/test_screen.h"
 #include "core/live_settings.h"
 #include "core/shared_word.h"
-#include "core/startup.h"
 #include "core/startup_picture.h"
 #include "core/status.h"
 #include "core/subsystem_hooks.h"
-#include "core/test_screen.h"
-#include "core/title.h"
+#include "core/transport.h"
 #include "core/ui_calls.h"
+#include "midi/track_engine_ops.h"
 #include "platform/camd/camd.h"
 #include "platform/dos/dos.h"
 #include "platform/exec/exec.h"
 #include "platform/screen/gadgets.h"
 #include "platform/screen/requester.h"
 #include "platform/screen/screen.h"
+#include "prefs/prefs.h"
+#include "prefs/recent.h"
 #include "project/drawer.h"
 #include "project/midi_clip.h"
 #include "project/project.h"
 #include "project/project_file.h"
 #include "project/sound_file.h"
+#include "project/title.h"
 #include "project/track_ops.h"
 #include "project/undo.h"
 #include "ui/arrange.h"
 #include "ui/arrange_input.h"
+#include "ui/notice.h"
 #include "ui/transport_bar.h"
 #include "ui/transport_calls.h"
 #include "ui/transport_keys.h"

@@ -1,4 +1,4 @@
 // Program entry: the main task.
-#include "core/startup.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv) { return quorvane_main(argc, argv); }

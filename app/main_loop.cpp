@@ -3,37 +3,38 @@
 // Sections: state; the wait mask; one pass; display refresh; the 500 ms
 // services and autosave; the main window's messages; waiting for another
 // task.
-#include "core/main_loop.h"
+#include "app/main_loop.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "app/arexx.h"
+#include "app/menu_table.h"
+#include "app/startup.h"
 #include "audio/engine.h"
-#include "audio/transport.h"
-#include "core/arexx.h"
 #include "core/live_settings.h"
 #include "core/log.h"
-#include "core/menu_table.h"
-#include "core/notice.h"
-#include "core/prefs.h"
+#include "core/sample_clock.h"
 #include "core/shared_word.h"
-#include "core/startup.h"
 #include "core/startup_picture.h"
 #include "core/status.h"
 #include "core/subsystem_hooks.h"
+#include "core/transport.h"
 #include "instruments/instrument.h"
 #include "midi/midi_process.h"
-#include "midi/sample_clock.h"
 #include "platform/dos/dos.h"
 #include "platform/exec/exec.h"
 #include "platform/screen/menus.h"
 #include "platform/screen/screen.h"
 #include "platform/timer/timer.h"
+#include "prefs/prefs.h"
 #include "project/drawer.h"
 #include "project/project.h"
 #include "project/project_file.h"
 #include "project/track_ops.h"
+#include "project/track_slots.h"
 #include "ui/draw.h"
+#include "ui/notice.h"
 #include "ui/transport_bar.h"
 
 // ---------------------------------------------------------------------------

@@ -2,7 +2,7 @@
 // picture and the keys, the menus and the right mouse button, merged mouse
 // moves, the ARexx port, the display timer and the periodic services; and
 // the autosave rule and the bounded wait on their own.
-#include "core/main_loop.h"
+#include "app/main_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +12,17 @@
 #include <thread>
 #include <vector>
 
-#include "audio/transport.h"
-#include "core/arexx.h"
+#include "app/arexx.h"
+#include "app/startup.h"
+#include "app/test_screen.h"
 #include "core/log.h"
-#include "core/notice.h"
-#include "core/prefs.h"
+#include "core/sample_clock.h"
 #include "core/shared_word.h"
-#include "core/startup.h"
 #include "core/startup_picture.h"
 #include "core/status.h"
 #include "core/subsystem_hooks.h"
-#include "core/test_screen.h"
-#include "core/title.h"
+#include "core/transport.h"
 #include "midi/midi_process.h"
-#include "midi/sample_clock.h"
 #include "platform/dos/dos.h"
 #include "platform/exec/exec.h"
 #include "platform/graphics/graphics.h"
@@ -34,10 +31,13 @@
 #include "platform/screen/requester.h"
 #include "platform/screen/screen.h"
 #include "platform/timer/timer.h"
+#include "prefs/prefs.h"
 #include "project/project.h"
 #include "project/project_file.h"
+#include "project/title.h"
 #include "tests/support/test_env.h"
 #include "ui/draw.h"
+#include "ui/notice.h"
 
 namespace {
 

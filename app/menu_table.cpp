@@ -1,5 +1,5 @@
 // The menu table; item texts are exact, with their runs of blanks.
-#include "core/menu_table.h"
+#include "app/menu_table.h"
 
 namespace {
 using screen::NM_BARLABEL;

@@ -1,7 +1,7 @@
 // The mix export command: the file requester, the length of the export, the
 // transport brought to rest, the render through mix_export_wav with progress,
 // and the report. The project itself is never changed by an export.
-#include "project/mix_export_command.h"
+#include "app/mix_export_command.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -9,12 +9,12 @@
 
 #include "audio/engine.h"
 #include "audio/renderers.h"
-#include "audio/transport.h"
 #include "core/limits.h"
 #include "core/live_settings.h"
 #include "core/shared_word.h"
 #include "core/status.h"
 #include "core/subsystem_hooks.h"
+#include "core/transport.h"
 #include "core/ui_calls.h"
 #include "effects/effect_catalogue.h"
 #include "platform/dos/dos.h"

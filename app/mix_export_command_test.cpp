@@ -10,16 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "audio/transport.h"
+#include "app/mix_export_command.h"
 #include "core/live_settings.h"
 #include "core/status.h"
 #include "core/subsystem_hooks.h"
+#include "core/transport.h"
 #include "effects/effect_catalogue.h"
 #include "platform/dos/dos.h"
 #include "project/fake_project_fixture.h"
-#include "project/mix_export_command.h"
 #include "project/project.h"
 #include "project/sound_file.h"
+#include "project/track_slots.h"
 #include "tests/support/test_env.h"
 
 namespace {

@@ -1,16 +1,16 @@
 // The notice box: its place, its pixels, replacement and expiry, with and
 // without CAMD; and the start-up picture on the canvas.
-#include "core/notice.h"
+#include "ui/notice.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
 
+#include "app/test_screen.h"
+#include "core/sample_clock.h"
 #include "core/startup_picture.h"
-#include "core/test_screen.h"
 #include "midi/midi_process.h"
-#include "midi/sample_clock.h"
 #include "platform/graphics/graphics.h"
 
 namespace {

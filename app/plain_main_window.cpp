@@ -1,9 +1,9 @@
 // The plain main window: canvas, background, bottom strip and the start-up
 // picture, drawn with the interface's drawing primitives.
-#include "core/plain_main_window.h"
+#include "app/plain_main_window.h"
 
+#include "app/startup.h"
 #include "core/live_settings.h"
-#include "core/startup.h"
 #include "core/startup_picture.h"
 #include "core/status.h"
 #include "core/subsystem_hooks.h"

@@ -1,37 +1,34 @@
 // Start-up and shutdown of the main task, each in its fixed order, around the
-// main loop (core/main_loop.cpp).
+// main loop (app/main_loop.cpp).
 //
 // Sections: shared state; calls into the interface; start-up; shutdown.
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "app/arexx.h"
+#include "app/command_line.h"
+#include "app/commands.h"
+#include "app/main_loop.h"
+#include "app/menu_table.h"
+#include "app/plain_main_window.h"
 #include "audio/engine.h"
-#include "audio/transport.h"
-#include "core/arexx.h"
-#include "core/command_line.h"
-#include "core/commands.h"
 #include "core/limits.h"
 #include "core/live_settings.h"
 #include "core/log.h"
-#include "core/main_loop.h"
-#include "core/menu_table.h"
-#include "core/notice.h"
-#include "core/plain_main_window.h"
-#include "core/prefs.h"
-#include "core/recent.h"
+#include "core/sample_clock.h"
 #include "core/shared_word.h"
 #include "core/startup_picture.h"
 #include "core/status.h"
 #include "core/subsystem_hooks.h"
-#include "core/title.h"
+#include "core/transport.h"
 #include "core/ui_calls.h"
 #include "effects/insert_slot.h"
 #include "instruments/instrument_patch.h"
 #include "midi/midi_process.h"
-#include "midi/sample_clock.h"
+#include "midi/track_engine_ops.h"
 #include "platform/dos/dos.h"
 #include "platform/exec/exec.h"
 #include "platform/graphics/graphics.h"
@@ -41,14 +38,18 @@
 #include "platform/screen/requester.h"
 #include "platform/screen/screen.h"
 #include "platform/timer/timer.h"
+#include "prefs/prefs.h"
+#include "prefs/recent.h"
 #include "project/midi_clip.h"
 #include "project/project.h"
 #include "project/sound_file.h"
+#include "project/title.h"
 #include "project/track_ops.h"
 #include "project/undo.h"
 #include "ui/arrange.h"
 #include "ui/arrange_input.h"
 #include "ui/draw.h"
+#include "ui/notice.h"
 #include "ui/popup_list.h"
 #include "ui/text_cache.h"
 #include "ui/transport_bar.h"
@@ -413,7 +414,9 @@ int startup_run(int argc, char** argv) {
   // 1. One instance at a time.
   if (other_instance_front()) return kResultOk;
 
-  // 2. The model and the transport.
+  // 2. The model and the transport; the model stops playback through the
+  // engine.
+  g_hooks.playback_stop_wait = audio_engine_stop_and_wait;
   project_state_zero();
   g_transport = Transport{};
 

@@ -2,7 +2,7 @@
 // order of the steps (seen in the log, where the stand-ins of the subsystems
 // not built yet write a line when called), the second instance, the result
 // without a screen.
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +12,16 @@
 #include <thread>
 #include <vector>
 
+#include "app/plain_main_window.h"
+#include "app/test_screen.h"
 #include "core/log.h"
-#include "core/plain_main_window.h"
-#include "core/prefs.h"
 #include "core/status.h"
 #include "core/subsystem_hooks.h"
-#include "core/test_screen.h"
 #include "platform/dos/dos.h"
 #include "platform/exec/exec.h"
 #include "platform/rexx/rexx.h"
 #include "platform/screen/screen.h"
+#include "prefs/prefs.h"
 
 namespace {
 

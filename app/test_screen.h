@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/plain_main_window.h"
-#include "core/startup.h"
+#include "app/plain_main_window.h"
+#include "app/startup.h"
 #include "platform/screen/screen.h"
 #include "ui/draw.h"
 

@@ -7,10 +7,10 @@
 // Sections: state, set-up and release, filling and sending, the loop.
 #include "audio/engine.h"
 #include "audio/engine_internal.h"
-#include "audio/transport.h"
 #include "core/live_settings.h"
+#include "core/sample_clock.h"
 #include "core/shared_word.h"
-#include "midi/sample_clock.h"
+#include "core/transport.h"
 #include "platform/ahi/ahi.h"
 #include "platform/exec/exec.h"
 

@@ -21,10 +21,10 @@
 #include "audio/engine.h"
 #include "audio/engine_internal.h"
 #include "audio/renderers.h"
-#include "audio/transport.h"
 #include "core/live_settings.h"
+#include "core/sample_clock.h"
 #include "core/shared_word.h"
-#include "midi/sample_clock.h"
+#include "core/transport.h"
 #include "platform/ahi/ahi.h"
 #include "platform/exec/exec.h"
 

@@ -11,12 +11,12 @@
 
 #include "audio/engine_internal.h"
 #include "audio/renderers.h"
-#include "audio/transport.h"
 #include "core/limits.h"
 #include "core/live_settings.h"
+#include "core/sample_clock.h"
 #include "core/shared_word.h"
+#include "core/transport.h"
 #include "instruments/instrument.h"
-#include "midi/sample_clock.h"
 #include "platform/dos/dos.h"
 #include "platform/exec/exec.h"
 #include "platform/timer/timer.h"
@@ -28,14 +28,6 @@
 EngineMailbox g_engine_mailbox{};
 int32_t engine_signal = -1;
 TestSwitches test_switches{};
-
-int32_t low_latency_active = 0;
-int32_t engine_buffer_frames = 0;
-int32_t engine_buffer_count = 0;
-int32_t engine_latency_frames = 0;
-int32_t engine_block_frames = 0;
-int32_t engine_mix_rate = 0;
-int32_t engine_preview_active = 0;
 
 std::atomic<int32_t> mixdown_active{0};
 int32_t live_only = 0;
@@ -153,6 +145,19 @@ void audio_engine_play(uint32_t frame) {
 
 void audio_engine_stop() {
   if (load_state() == kEngineRunning) send(kEngineStop, 0);
+}
+
+void audio_engine_stop_and_wait() {
+  // A running process answers within a buffer or two; one that hangs must
+  // not hang the main task with it.
+  constexpr int32_t kStopWaitTicks = 250;  // 5 s of 20 ms ticks
+  if (!word_load(g_transport.playing)) return;
+  audio_engine_stop();
+  for (int32_t i = 0; i < kStopWaitTicks && word_load(g_transport.playing); ++i) {
+    // Without a running process nobody will clear the word.
+    if (load_state() != kEngineRunning) break;
+    dos::delay(1);
+  }
 }
 
 void audio_engine_scrub(uint32_t frame) {

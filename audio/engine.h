@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "audio/engine_figures.h"
 #include "audio/test_switches.h"
+#include "core/engine_figures.h"
 
 namespace exec { struct Task; }
 
@@ -54,6 +54,9 @@ int32_t audio_engine_start();
 int32_t audio_engine_quit();
 void audio_engine_play(uint32_t frame);
 void audio_engine_stop();
+// Main task: stops playback and waits up to 5 s for the process to clear the
+// playing word (at once when no process runs).
+void audio_engine_stop_and_wait();
 void audio_engine_scrub(uint32_t frame);
 void audio_engine_wake();
 void audio_engine_preview(int32_t on);

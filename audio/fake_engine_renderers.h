@@ -16,9 +16,9 @@
 #include "audio/engine.h"
 #include "audio/engine_internal.h"
 #include "audio/renderers.h"
-#include "audio/transport.h"
 #include "core/live_settings.h"
 #include "core/shared_word.h"
+#include "core/transport.h"
 #include "platform/ahi/fake_ahi.h"
 #include "project/project.h"
 

@@ -1,5 +1,5 @@
 // Probe instruments: they record what reaches them (see the header).
-#include "instruments/fake_instrument_probe.h"
+#include "audio/fake_instrument_probe.h"
 
 #include "core/shared_word.h"
 

@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/instrument_render.h"
+#include "instruments/fake_instrument_registry.h"
 #include "instruments/instrument.h"
-#include "instruments/instrument_render.h"
 #include "project/midi_clip.h"
 #include "project/project.h"
+#include "project/track_slots.h"
 
 struct ProbeEvent {
   int32_t probe;   // id of the probe that received it
@@ -43,26 +45,6 @@ inline constexpr uint32_t kProbeTypeStoreCc = 85;
 extern const InstrumentDesc kProbeSynthDesc;  // melodic
 extern const InstrumentDesc kProbeDrumDesc;   // a drum kit
 extern const InstrumentDesc kProbeOtherDesc;  // melodic, another id
-
-// Replaces the registry for one test and puts it back afterwards.
-class ProbeRegistry {
- public:
-  ProbeRegistry(const InstrumentDesc* t0, const InstrumentDesc* t1, const InstrumentDesc* t2,
-                const InstrumentDesc* t3, const InstrumentDesc* t4) {
-    for (int i = 0; i < lim::kInstrumentTypes; ++i) saved_[i] = instrument_registry[i];
-    instrument_registry[0] = t0;
-    instrument_registry[1] = t1;
-    instrument_registry[2] = t2;
-    instrument_registry[3] = t3;
-    instrument_registry[4] = t4;
-  }
-  ~ProbeRegistry() {
-    for (int i = 0; i < lim::kInstrumentTypes; ++i) instrument_registry[i] = saved_[i];
-  }
-
- private:
-  const InstrumentDesc* saved_[lim::kInstrumentTypes];
-};
 
 // Track 0 is an instrument track of a chosen type; every registry entry is a
 // probe: 0 and 2 the synth, 1 the other melodic probe (so the step

@@ -6,11 +6,12 @@
 #include "audio/mixer.h"
 #include "audio/renderers.h"
 #include "audio/test_switches.h"
-#include "audio/transport.h"
 #include "core/live_settings.h"
+#include "core/transport.h"
 #include "effects/effect_catalogue.h"
 #include "instruments/instrument.h"
 #include "project/automation_lane.h"
+#include "project/track_slots.h"
 
 void MixProject::SetUp() {
   project_state_zero();

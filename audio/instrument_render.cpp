@@ -8,7 +8,7 @@
 //
 // Sections: event list; the three note sources; ordering and dispatch; the
 // render; silenced tracks.
-#include "instruments/instrument_render.h"
+#include "audio/instrument_render.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The instrument track render against probe instruments: where each note
 // lands, which source plays, the order at equal offsets, the instance it
 // dispatches to, and silenced tracks.
-#include "instruments/instrument_render.h"
+#include "audio/instrument_render.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/fake_instrument_probe.h"
 #include "core/shared_word.h"
 #include "instruments/acid_step.h"
-#include "instruments/fake_instrument_probe.h"
 #include "music/pattern_library.h"
 
 namespace {

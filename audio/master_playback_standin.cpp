@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "audio/master_playback.h"
-#include "audio/transport.h"
 #include "core/shared_word.h"
+#include "core/transport.h"
 
 void master_playback_fill(int16_t* out, int32_t frames) {
   if (frames > 0) std::memset(out, 0, sizeof(int16_t) * 2 * static_cast<size_t>(frames));

@@ -13,11 +13,11 @@
 #include <cstring>
 
 #include "audio/engine.h"
+#include "audio/instrument_render.h"
 #include "audio/mixer.h"
-#include "audio/transport.h"
 #include "core/limits.h"
 #include "core/shared_word.h"
-#include "instruments/instrument_render.h"
+#include "core/transport.h"
 #include "platform/dos/dos.h"
 #include "platform/exec/exec.h"
 #include "project/project.h"

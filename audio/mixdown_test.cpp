@@ -15,11 +15,12 @@
 #include "audio/engine.h"
 #include "audio/fake_mix_project.h"
 #include "audio/mixer.h"
-#include "audio/transport.h"
+#include "core/transport.h"
 #include "effects/effect_catalogue.h"
 #include "instruments/instrument.h"
 #include "platform/exec/exec.h"
 #include "project/automation.h"
+#include "project/track_slots.h"
 #include "tests/support/test_env.h"
 
 namespace {

@@ -22,24 +22,22 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audio/mixer_clock.h"
+#include "audio/instrument_render.h"
 #include "audio/test_switches.h"
-#include "audio/transport.h"
 #include "core/cpu_features.h"
 #include "core/fixed.h"
 #include "core/limits.h"
 #include "core/shared_word.h"
+#include "core/transport.h"
 #include "effects/effect_catalogue.h"
 #include "effects/effect_process.h"
+#include "effects/mixer_clock.h"
 #include "instruments/instrument.h"
-#include "instruments/instrument_render.h"
 #include "project/automation.h"
 #include "project/project.h"
 
 // ---------------------------------------------------------------------------
 // Shared words and the work buffers
-
-uint32_t mixer_block_start_frame = 0;
 
 namespace {
 

@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "audio/fake_mix_project.h"
-#include "audio/mixer_clock.h"
 #include "audio/test_switches.h"
-#include "audio/transport.h"
+#include "core/transport.h"
 #include "effects/effect_catalogue.h"
+#include "effects/mixer_clock.h"
 #include "instruments/instrument.h"
 #include "project/automation.h"
+#include "project/track_slots.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 
 #include "audio/master_playback.h"
 #include "audio/mixer.h"
-#include "audio/transport.h"
 #include "core/fixed.h"
 #include "core/limits.h"
 #include "core/live_settings.h"
 #include "core/shared_word.h"
+#include "core/transport.h"
 #include "platform/timer/timer.h"
 
 // ---------------------------------------------------------------------------

@@ -10,12 +10,13 @@
 #include "audio/fake_alloc_counter.h"
 #include "audio/fake_mix_project.h"
 #include "audio/mixer.h"
-#include "audio/transport.h"
 #include "core/live_settings.h"
+#include "core/transport.h"
 #include "effects/effect_catalogue.h"
 #include "instruments/instrument.h"
 #include "platform/timer/timer.h"
 #include "project/automation.h"
+#include "project/track_slots.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <cstring>
 #include <string>
 
-#include "audio/transport.h"
 #include "core/live_settings.h"
-#include "core/prefs.h"
+#include "core/transport.h"
 #include "platform/screen/screen.h"
+#include "prefs/prefs.h"
 #include "project/midi_clip.h"
 #include "project/project.h"
 #include "project/sound_file.h"

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "audio/mixer_clock.h"
 #include "effects/effect_catalogue.h"
 #include "effects/effect_process.h"
+#include "effects/mixer_clock.h"
 
 namespace {
 

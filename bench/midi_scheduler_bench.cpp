@@ -13,8 +13,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "audio/transport.h"
 #include "core/live_settings.h"
+#include "core/transport.h"
 #include "midi/midi_process.h"
 #include "midi/midi_scheduler.h"
 #include "platform/camd/camd.h"

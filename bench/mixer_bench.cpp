@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "audio/renderers.h"
-#include "audio/transport.h"
 #include "core/limits.h"
+#include "core/transport.h"
 #include "effects/effect_catalogue.h"
 #include "instruments/instrument.h"
 #include "platform/dos/dos.h"
 #include "project/midi_clip.h"
 #include "project/project.h"
+#include "project/track_slots.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "project/project.h"
 #include "project/project_file.h"
 #include "project/sound_file.h"
+#include "project/track_slots.h"
 
 namespace {
 

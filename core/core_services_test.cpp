@@ -1,4 +1,4 @@
-// Log, title, byte counts and the start-up picture decoder.
+// Log, byte counts and the start-up picture decoder.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,9 +9,8 @@
 #include "core/log.h"
 #include "core/startup_picture.h"
 #include "core/status.h"
-#include "core/title.h"
 #include "platform/dos/dos.h"
-#include "project/project.h"
+#include "platform/exec/exec.h"
 
 namespace {
 
@@ -81,17 +80,6 @@ TEST(BytesFormat, Steps) {
     bytes_format(buf, sizeof buf, c.bytes);
     EXPECT_STREQ(buf, c.text) << c.bytes;
   }
-}
-
-TEST(Title, NameAndModifiedMark) {
-  project_state_zero();
-  project_modified = 0;
-  window_title_update();
-  EXPECT_STREQ(window_title_current(), "Quorvane Studio - (no project)");
-  std::strcpy(g_project.project_name, "Song");
-  project_set_modified();
-  EXPECT_STREQ(window_title_current(), "Quorvane Studio - Song *");
-  project_modified = 0;
 }
 
 TEST(Status, KeepsOneMessageAndLogsChanges) {

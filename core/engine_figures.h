@@ -1,6 +1,7 @@
 // Figures the audio engine publishes when it starts: written by the audio
 // process's back-end set-up before it reports running, read by any task as
-// whole words (word_load). Defined in audio/engine.cpp.
+// whole words (word_load). Defined below the engine so that the sample clock
+// and the interface read them without the engine.
 #pragma once
 
 #include <cstdint>

@@ -17,18 +17,16 @@
 // Index: shared state - set-up - stamps - mapping - publication - positions -
 // wake-up deadline - milliseconds and microseconds.
 
-#include "midi/sample_clock.h"
+#include "core/sample_clock.h"
 
-#include "audio/engine_figures.h"
-#include "audio/transport.h"
+#include "core/engine_figures.h"
 #include "core/fixed.h"
 #include "core/limits.h"
 #include "core/live_settings.h"
 #include "core/shared_word.h"
+#include "core/transport.h"
 #include "platform/dos/dos.h"
 #include "platform/timer/timer.h"
-#include "project/project.h"
-#include "project/time_base.h"
 
 // ---------------------------------------------------------------------------
 // Shared state
@@ -49,7 +47,6 @@ constexpr int kCorrectionGainShift = 12;  // step = relative error / 4096
 constexpr int kFramesPerMs = 48;
 constexpr uint64_t kMsPerSecond = 1000;
 constexpr uint64_t kUsPerSecond = 1000000;
-constexpr int64_t kSecondsPerMinute = 60;
 constexpr size_t kFreezeVarSize = 16;     // the variable is read into 16 bytes
 
 struct Stamp {
@@ -87,15 +84,6 @@ int64_t near_frames16(int64_t d, uint32_t f) {
   return static_cast<int64_t>(fx::mul128(d, kClockFrames16PerSecond) / f);
 }
 
-// Folds a position into the loop latched at the last play command.
-int64_t fold_into_latched_loop(int64_t position) {
-  const Transport& t = g_transport;
-  if (!word_load(t.latched_loop_on)) return position;
-  const int64_t start = word_load(t.latched_loop_start);
-  const int64_t end = word_load(t.latched_loop_end);
-  if (end <= start || position < end) return position;
-  return start + (position - end) % (end - start);
-}
 
 void anchor(const Stamp& s) {
   SampleClockMapping& m = g_clock_mapping;
@@ -217,25 +205,13 @@ int64_t clock_midi_now_frames() {
   return (clock_eclock_to_frames16(clock_eclock_now()) >> kFracBits) - kFramesPerMs * lat_ms;
 }
 
-int64_t clock_song_ticks_now(int32_t* playing) {
-  int32_t tempo = word_load(g_project.tempo_bpm);
-  if (tempo <= 0) tempo = kTimeBaseDefaultTempo;
-  if (word_load(g_transport.playing)) {
-    if (playing) *playing = 1;
-    return frames_to_ticks(fold_into_latched_loop(clock_midi_now_frames()), tempo);
-  }
-  if (playing) *playing = 0;
-  const uint64_t now = clock_eclock_now();
-  uint64_t base = g_clock_tick_base.load(std::memory_order_acquire);
-  if (base == 0 && now != 0) {
-    // Taken once; a racing first query keeps whichever base won.
-    if (g_clock_tick_base.compare_exchange_strong(base, now, std::memory_order_acq_rel)) base = now;
-  }
-  const uint32_t f = word_load(g_clock_mapping.frequency);
-  if (f == 0) return 0;
-  const unsigned __int128 num = static_cast<unsigned __int128>(now - base) * static_cast<uint32_t>(tempo) *
-                                static_cast<uint32_t>(lim::kTicksPerQuarter);
-  return static_cast<int64_t>(static_cast<uint64_t>(num / (static_cast<uint64_t>(f) * kSecondsPerMinute)));
+int64_t fold_into_latched_loop(int64_t position) {
+  const Transport& t = g_transport;
+  if (!word_load(t.latched_loop_on)) return position;
+  const int64_t start = word_load(t.latched_loop_start);
+  const int64_t end = word_load(t.latched_loop_end);
+  if (end <= start || position < end) return position;
+  return start + (position - end) % (end - start);
 }
 
 int32_t clock_play_position_now(uint32_t* frame) {

@@ -5,8 +5,8 @@
 // frames (48.16 fixed point, correction 2^32 = 1.0, limited to 2 %), uses it
 // to decide which events are due, and republishes it for the main task, which
 // extrapolates the playhead between buffers. Also the E-clock services every
-// subsystem uses: milliseconds and microseconds now, the song position in
-// ticks and the main task's wake-up deadline.
+// subsystem uses: milliseconds and microseconds now and the main task's
+// wake-up deadline (the song position in ticks is midi/song_ticks.h).
 //
 // Who may call:
 //   audio process and sound hook: clock_audio_stamp_publish;
@@ -14,7 +14,7 @@
 //     clock_wakeup_main_after;
 //   MIDI process: clock_process_start/end, clock_mapping_track_stamp,
 //     clock_mapping_publish, clock_eclock_to_frames16, clock_midi_now_frames,
-//     clock_song_ticks_now, clock_wakeup_check;
+//     fold_into_latched_loop, clock_wakeup_check;
 //   any task: clock_now_ms, clock_now_us, clock_eclock_now,
 //     clock_wakeup_pending.
 #pragma once
@@ -90,8 +90,8 @@ void clock_mapping_publish();
 // The MIDI process's "now" in frames of the MIDI timeline (not folded into
 // the loop), "midi_lat" milliseconds earlier.
 int64_t clock_midi_now_frames();
-// The song position in ticks; *playing = 1 while playing, else 0.
-int64_t clock_song_ticks_now(int32_t* playing);
+// A position folded into the loop latched at the last play command.
+int64_t fold_into_latched_loop(int64_t position);
 
 // Main task: 1 and the audible frame (folded into the loop) when a
 // trustworthy position exists, else 0 (use the engine's own position).

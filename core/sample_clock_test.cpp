@@ -1,10 +1,10 @@
 // Tests of the sample clock on an injected E-clock: the conversion, stamp
 // tracking (smoothing, the 2400-frame re-anchor bound, the rate correction
 // and its 2 % limit, freezing), publication and the display position with
-// its generation gate, the song position in ticks, the wake-up deadline and
-// the millisecond and microsecond clocks, at several E-clock rates.
+// its generation gate, the wake-up deadline and the millisecond and
+// microsecond clocks, at several E-clock rates.
 
-#include "midi/sample_clock.h"
+#include "core/sample_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -12,65 +12,16 @@
 #include <cstring>
 #include <thread>
 
-#include "audio/engine_figures.h"
-#include "audio/transport.h"
+#include "core/engine_figures.h"
+#include "core/fake_sample_clock_fixture.h"
 #include "core/live_settings.h"
+#include "core/transport.h"
 #include "platform/dos/dos.h"
 #include "platform/timer/timer.h"
-#include "project/project.h"
 
 namespace {
 
-constexpr uint32_t kRates[] = {709379, 1000000, 33333333};
-constexpr int64_t kOne16 = 65536;
-
-std::atomic<uint64_t> g_now{0};
-// Runs once inside the next E-clock read (to act between two steps of a
-// service), then clears itself.
-std::atomic<void (*)()> g_on_read{nullptr};
-
-uint64_t fake_now(void*) {
-  if (void (*hook)() = g_on_read.exchange(nullptr)) hook();
-  return g_now.load();
-}
-
-class SampleClock : public ::testing::Test {
- protected:
-  void SetUp() override { start(timer::kEClockFrequency); }
-  void TearDown() override {
-    timer::eclock_inject(0, nullptr, nullptr);
-    g_clock_mapping = SampleClockMapping{};
-    g_transport = Transport{};
-    g_clock_wakeup_deadline.store(0);
-    g_clock_tick_base.store(0);
-    dos::set_var("BV_MIDICLOCK", "");
-  }
-  // A fresh clock at `f` Hz, the E-clock at `now`.
-  void start(uint32_t f, uint64_t now = 1000000000) {
-    g_clock_mapping = SampleClockMapping{};
-    g_transport = Transport{};
-    g_clock_wakeup_deadline.store(0);
-    g_clock_tick_base.store(0);
-    g_live.midi_lat = 0;
-    g_project.tempo_bpm = 120;
-    engine_buffer_frames = 2048;
-    engine_buffer_count = 2;
-    f_ = f;
-    g_now.store(now);
-    timer::eclock_inject(f, fake_now, nullptr);
-    clock_engine_start(f);
-  }
-  // The audio side stamps `frame` at E-clock `e`.
-  void stamp(uint32_t frame, uint64_t e) {
-    g_now.store(e);
-    clock_audio_stamp_publish(frame);
-  }
-  void stamp_and_track(uint32_t frame, uint64_t e, int32_t reset = 0) {
-    stamp(frame, e);
-    clock_mapping_track_stamp(reset);
-  }
-  uint32_t f_ = 0;
-};
+using SampleClock = SampleClockFixture;
 
 // --- Conversion --------------------------------------------------------------
 
@@ -114,26 +65,6 @@ TEST_F(SampleClock, CorrectionScalesTheDistanceWithoutOverflow) {
       }
     }
   }
-}
-
-TEST_F(SampleClock, NoTimerGivesTheBaseFrameAndZeroStamps) {
-  start(0);
-  g_clock_mapping.base_frame = 777;
-  EXPECT_EQ(clock_eclock_to_frames16(123456789), 777);
-  g_now.store(5555);
-  clock_audio_stamp_publish(42);
-  EXPECT_EQ(g_transport.stamp_frame, 42u);
-  EXPECT_EQ(g_transport.stamp_eclock_high, 0u);
-  EXPECT_EQ(g_transport.stamp_eclock_low, 0u);
-  EXPECT_EQ(g_transport.stamp_sequence, 2u);
-  EXPECT_EQ(clock_now_ms(), 0u);
-  EXPECT_EQ(clock_now_us(), 0u);
-  clock_wakeup_main_after(10);
-  EXPECT_EQ(clock_wakeup_pending(), 0) << "no deadline without a timer";
-  int32_t playing = 7;
-  EXPECT_EQ(clock_song_ticks_now(&playing), 0);
-  EXPECT_EQ(playing, 0);
-  EXPECT_EQ(g_clock_tick_base.load(), 0u) << "the tick base stays untaken without a timer";
 }
 
 // --- Stamp tracking ---------------------------------------------------------
@@ -343,25 +274,7 @@ TEST_F(SampleClock, StampsAreReadWhole) {
 
 // --- Publication and the display position ---------------------------------
 
-class PlayPosition : public SampleClock {
- protected:
-  // Playing, the MIDI process running, anchored at frame 96000 at E-clock
-  // e0, published for the current generation.
-  void play(uint32_t f) {
-    start(f);
-    clock_process_start();
-    g_transport.playing = 1;
-    g_transport.generation = 7;
-    stamp_and_track(96000, e0, 1);
-    clock_mapping_publish();
-    g_transport.position = 96000;
-  }
-  void TearDown() override {
-    clock_process_end();
-    SampleClock::TearDown();
-  }
-  static constexpr uint64_t e0 = 40000000;
-};
+using PlayPosition = PlayPositionFixture;
 
 TEST_F(PlayPosition, ExtrapolatesFromThePublishedCopy) {
   for (uint32_t f : kRates) {
@@ -463,42 +376,6 @@ TEST_F(PlayPosition, AcceptsOnlyNearTheEnginePosition) {
   }
 }
 
-TEST_F(PlayPosition, FoldsIntoTheLatchedLoop) {
-  struct Case {
-    int32_t on;
-    uint32_t start, end;
-    uint32_t want;
-  };
-  // One second after the anchor: position 96000 + 48000 = 144000.
-  const Case cases[] = {
-      {1, 10000, 134000, 20000},   // 10000 past the end, wraps
-      {1, 10000, 144000, 10000},   // exactly at the end: loop start
-      {1, 10000, 144001, 144000},  // before the end: unchanged
-      {0, 10000, 134000, 144000},  // loop off
-      {1, 134000, 134000, 144000}, // end not above start: nothing wraps
-      {1, 140000, 100000, 144000},
-      {1, 0, 36000, 0},            // 144000 is four loops on
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.start << ".." << c.end);
-    play(f_);
-    g_now.store(e0 + f_);
-    g_transport.latched_loop_on = c.on;
-    g_transport.latched_loop_start = c.start;
-    g_transport.latched_loop_end = c.end;
-    g_transport.position = c.want;
-    uint32_t frame = 0;
-    ASSERT_EQ(clock_play_position_now(&frame), 1);
-    EXPECT_EQ(frame, c.want);
-    // The song position in ticks folds the same way (120 bpm: 50 frames a tick).
-    g_clock_mapping.base_eclock = e0;
-    g_clock_mapping.base_frame = 96000 * kOne16;
-    int32_t playing = 0;
-    EXPECT_EQ(clock_song_ticks_now(&playing), c.want / 50);
-    EXPECT_EQ(playing, 1);
-  }
-}
-
 // --- Song position and MIDI now -------------------------------------------
 
 TEST_F(SampleClock, MidiNowIsLaterForPositiveLatency) {
@@ -510,28 +387,6 @@ TEST_F(SampleClock, MidiNowIsLaterForPositiveLatency) {
   EXPECT_EQ(clock_midi_now_frames(), 48000 - 480);
   g_live.midi_lat = -200;
   EXPECT_EQ(clock_midi_now_frames(), 48000 + 9600);
-}
-
-TEST_F(SampleClock, StoppedTicksRunFromTheFirstQueryAndFollowTempo) {
-  for (uint32_t f : kRates) {
-    SCOPED_TRACE(f);
-    start(f, 5000);
-    int32_t playing = 1;
-    EXPECT_EQ(clock_song_ticks_now(&playing), 0);
-    EXPECT_EQ(playing, 0);
-    EXPECT_EQ(g_clock_tick_base.load(), 5000u);
-    g_now.store(5000 + 60ull * f);  // one minute
-    EXPECT_EQ(clock_song_ticks_now(&playing), 120 * 480);
-    g_project.tempo_bpm = 90;  // at once, over the whole time
-    EXPECT_EQ(clock_song_ticks_now(&playing), 90 * 480);
-    EXPECT_EQ(g_clock_tick_base.load(), 5000u) << "the base is never taken again";
-    // Any tempo of 1 or more: a product of 64 bits would overflow here.
-    g_project.tempo_bpm = 1000000;
-    const uint64_t days = 30;
-    g_now.store(5000 + days * 86400 * f);
-    const uint64_t want = days * 86400 / 60 * 1000000ull * 480;
-    EXPECT_EQ(static_cast<uint64_t>(clock_song_ticks_now(&playing)), want);
-  }
 }
 
 // --- Wake-up deadline -------------------------------------------------------

@@ -28,6 +28,8 @@ exec::MsgPort* window_closed() { return nullptr; }
 
 SubsystemHooks standins() {
   SubsystemHooks h{};
+  // Audio engine.
+  h.playback_stop_wait = nothing;
   // Midex driver.
   h.midex_start = no_midex;
   h.midex_quit = nothing;

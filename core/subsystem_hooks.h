@@ -1,13 +1,13 @@
-// Main task only: the calls that start-up, the main loop and shutdown make
-// into the subsystems above core (the Midex driver, the sync client,
-// the arrange view and transport bar, the main window's commands, the tool
-// windows, the Mastering Assistant).
+// Main task only: the calls that start-up, the main loop, shutdown and the
+// model make into the subsystems above them (the audio engine, the Midex
+// driver, the sync client, the arrange view and transport bar, the main
+// window's commands, the tool windows, the Mastering Assistant).
 //
 // Each member starts as a stand-in (subsystem_hooks.cpp): the absent
 // subsystem does nothing and reports "not there". A subsystem installs its
 // own functions at start-up (before the step that first calls them); the
 // main window's members that nobody installed get the plain main window
-// (core/plain_main_window.h). Tests replace members to watch the order of
+// (app/plain_main_window.h). Tests replace members to watch the order of
 // calls.
 #pragma once
 
@@ -36,6 +36,10 @@ struct ToolWindowHooks {
 };
 
 struct SubsystemHooks {
+  // Audio engine: stops playback and waits for the process to report it
+  // (emptying the project).
+  void (*playback_stop_wait)();
+
   // Midex driver. midex_start gives 1 when the driver runs; otherwise it may
   // leave a reason in `error`.
   int32_t (*midex_start)(char* error, size_t error_size);

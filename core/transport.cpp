@@ -1,4 +1,4 @@
 // Storage of the shared transport record (zeroed at program start).
-#include "audio/transport.h"
+#include "core/transport.h"
 
 Transport g_transport{};

@@ -18,7 +18,6 @@
 #include "effects/effect_dsp.h"
 #include "effects/effect_shared.h"
 #include "platform/exec/exec.h"
-#include "project/project.h"
 
 namespace {
 
@@ -372,34 +371,4 @@ void insert_slot_reset(InsertSlot* slot) {
     word_store(s->version_copy, -1);
   }
   word_store(slot->gain_reduction, 0);
-}
-
-// ---- type change ----------------------------------------------------------------
-
-int32_t insert_fx_set_type(Track* track, int32_t slot_index, int32_t type) {
-  if (!track || slot_index < 0 || slot_index >= lim::kInsertSlots) return 0;
-  InsertSlot* slot = &track->inserts[slot_index];
-  if (slot->type == type) return 1;
-  if (type < kFxNone || type >= kEffectTypeCount) return 0;  // no such type: nothing to make
-  // Allocation happens before the lock: the mixer must never wait on it.
-  EffectState* fresh = nullptr;
-  if (type != kFxNone) {
-    fresh = effect_state_create(type);
-    if (!fresh) {
-      status_set_message("Not enough memory for the effect");
-      return 0;
-    }
-  }
-  EffectState* old = nullptr;
-  {
-    exec::ExclusiveLock hold(g_project.semaphore);
-    word_store(slot->active, 1);
-    old = slot->state;
-    word_store(slot->type, type);
-    slot->state = fresh;
-    insert_slot_set_defaults(slot);
-  }
-  // No block can still be using the old state once the hold is gone.
-  effect_state_free(old);
-  return 1;
 }

@@ -15,7 +15,6 @@
 
 #include "effects/insert_slot.h"
 
-struct Track;
 
 enum EffectType : int32_t {
   kFxNone = 0,
@@ -93,6 +92,3 @@ void insert_slot_set_param(InsertSlot* slot, int32_t index, int32_t value);
 // Audio process or main task, with the project semaphore held: clears the
 // state's data, forces a recompute, zeroes the meter word.
 void insert_slot_reset(InsertSlot* slot);
-// Main task, not holding the project semaphore shared. 1 on success or no
-// change, 0 on failure (slot unchanged, message on the status line).
-int32_t insert_fx_set_type(Track* track, int32_t slot_index, int32_t type);

@@ -2,11 +2,13 @@
 // belongs to its type and hands the block to the type's DSP.
 #include "effects/effect_process.h"
 
-#include "audio/mixer_clock.h"
 #include "core/shared_word.h"
 #include "effects/effect_catalogue.h"
 #include "effects/effect_dsp.h"
 #include "effects/effect_shared.h"
+#include "effects/mixer_clock.h"
+
+uint32_t mixer_block_start_frame = 0;
 
 namespace {
 

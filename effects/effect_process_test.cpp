@@ -6,10 +6,10 @@
 
 #include <vector>
 
-#include "audio/mixer_clock.h"
 #include "effects/effect_catalogue.h"
 #include "effects/effect_shared.h"
 #include "effects/fx_eq.h"
+#include "effects/mixer_clock.h"
 
 #include <algorithm>
 

@@ -4,12 +4,12 @@
 // Release part of the cycle with a smooth, linear or hard shape.
 #include <cstdint>
 
-#include "audio/mixer_clock.h"
 #include "core/fixed.h"
 #include "effects/effect_catalogue.h"
 #include "effects/effect_dsp.h"
 #include "effects/effect_shared.h"
 #include "effects/fx_types_b.h"
+#include "effects/mixer_clock.h"
 
 namespace {
 

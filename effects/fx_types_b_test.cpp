@@ -17,12 +17,12 @@
 #include <utility>
 #include <vector>
 
-#include "audio/mixer_clock.h"
 #include "effects/effect_catalogue.h"
 #include "effects/effect_dsp.h"
 #include "effects/effect_process.h"
 #include "effects/effect_shared.h"
 #include "effects/fx_types_b.h"
+#include "effects/mixer_clock.h"
 
 namespace {
 

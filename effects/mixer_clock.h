@@ -1,5 +1,6 @@
-// The first timeline frame of the block being mixed; written by the mixer,
-// read by the tempo-locked effects in the same thread.
+// The first timeline frame of the block being mixed. Defined here, beside the
+// tempo-locked effects that read it; the mixer writes it before it processes
+// a block's inserts, in the same thread.
 #pragma once
 
 #include <cstdint>

@@ -17,7 +17,6 @@
 
 #include "core/shared_word.h"
 #include "platform/exec/exec.h"
-#include "project/project.h"
 
 // ---- registry and fallbacks ----
 
@@ -207,23 +206,6 @@ int32_t instrument_slot_is_active(const InstrumentSlot* slot) {
   if (slot->built_type < 0) return 0;
   const InstrumentDesc& d = serving(slot->built_type);
   return d.is_sounding && d.is_sounding(slot->instance) ? 1 : 0;
-}
-
-// ---- ring ----
-
-void instrument_event_queue(Track* track, int32_t status, int32_t data1, int32_t data2) {
-  InstrumentSlot* slot = track ? track->instrument_slot : nullptr;
-  if (!slot) return;
-  exec::forbid();
-  const uint32_t w = slot->write_index;  // only producers write it, and they hold Forbid
-  const uint32_t r = word_load_acquire(slot->read_index);
-  if (w - r < static_cast<uint32_t>(lim::kInstrumentRing)) {
-    slot->ring[w & (lim::kInstrumentRing - 1)] =
-        instrument_midi_word(static_cast<uint32_t>(status), static_cast<uint32_t>(data1),
-                             static_cast<uint32_t>(data2));
-    word_store_release(slot->write_index, w + 1);
-  }
-  exec::permit();
 }
 
 // ---- type, presets and controllers ----

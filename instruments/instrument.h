@@ -6,8 +6,8 @@
 //     instrument_control_change: any task (they read constant tables and write
 //     the patch with whole-word stores);
 //   - instrument_slot_alloc / instrument_slot_free: main task;
-//   - instrument_event_queue: main task and MIDI process (the ring's
-//     producers; they exclude each other under Forbid);
+//   - the ring's producers (instrument_event_queue, project/track_slots.h):
+//     main task and MIDI process; they exclude each other under Forbid;
 //   - instrument_slot_set_pattern_play: main task; the pattern-play reads and
 //     instrument_slot_pattern_step: any task;
 //   - instrument_slot_reset, instrument_slot_is_active,
@@ -21,7 +21,6 @@
 #include "core/limits.h"
 #include "instruments/instrument_patch.h"
 
-struct Track;
 
 // ---- the descriptor ----
 
@@ -167,6 +166,3 @@ int32_t instrument_slot_is_active(const InstrumentSlot* slot);
 // Clamps value to 0..127 and hands it to the instrument's control_change.
 void instrument_control_change(InstrumentPatch* patch, int32_t controller, int32_t value);
 
-// Appends one packed event to the track's ring; a full ring (256 pending)
-// drops it. Nothing without a slot.
-void instrument_event_queue(Track* track, int32_t status, int32_t data1, int32_t data2);

@@ -1,5 +1,5 @@
-// The program's registry: the five entries, the fallbacks onto the Zurur
-// Arezedoraz, and the stand-ins that sound through it.
+// The program's registry: the five entries and the fallbacks onto the Zurur
+// Arezedoraz.
 #include "instruments/instrument.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "instruments/instrument_render.h"
-#include "project/project.h"
 
 namespace {
 
@@ -43,83 +41,6 @@ TEST(Registry, DamagedTypesUseTheZururArezedorazTables) {
     int32_t len = 0;
     instrument_cc_map(type, &len);
     EXPECT_EQ(len, 12);
-  }
-}
-
-class StandinTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    project_state_zero();
-    g_project.tempo_bpm = lim::kDefaultTempo;
-  }
-  void TearDown() override {
-    instrument_slot_free(g_project.tracks[0].instrument_slot);
-    g_project.tracks[0].instrument_slot = nullptr;
-    next_instrument_type = 0;
-  }
-  Track& make(int32_t type, int32_t role) {
-    next_instrument_type = type;
-    track_init(&g_project.tracks[0], kTrackInstrument, 1, role);
-    return g_project.tracks[0];
-  }
-  // Peak of |sample| over `blocks` live blocks, both channels checked equal.
-  int32_t render_peak(int32_t blocks) {
-    constexpr int32_t kN = 512;
-    int32_t peak = 0;
-    for (int32_t b = 0; b < blocks; ++b) {
-      std::vector<int32_t> l(kN), r(kN);
-      instrument_track_render(0, 0, kN, l.data(), r.data(), 1);
-      for (int32_t k = 0; k < kN; ++k) {
-        EXPECT_EQ(l[k], r[k]);
-        peak = std::max(peak, l[k] < 0 ? -l[k] : l[k]);
-      }
-    }
-    return peak;
-  }
-};
-
-TEST_F(StandinTest, TracksKeepTheirTypeNameAndRole) {
-  EXPECT_STREQ(make(3, 2).name, "Drums 1");
-  EXPECT_EQ(g_project.tracks[0].patch.type, 3);
-  EXPECT_STREQ(make(4, 2).name, "Drums 1");
-  EXPECT_STREQ(make(1, 2).name, "Acid 1");
-  EXPECT_STREQ(make(2, 2).name, "Synth 1");
-  EXPECT_EQ(g_project.tracks[0].patch.type, 2);
-  EXPECT_STREQ(make(7, 2).name, "Synth 1");
-  EXPECT_EQ(g_project.tracks[0].patch.type, 0);
-  EXPECT_STREQ(g_project.tracks[0].patch.preset_name, "CSaw Bass Warm");
-}
-
-TEST_F(StandinTest, MelodicStandinsSoundAndReleaseThroughTheZururArezedoraz) {
-  for (int32_t type : {1, 2}) {
-    SCOPED_TRACE(type);
-    Track& t = make(type, 2);
-    EXPECT_EQ(instrument_preset_count(type), 1);
-    EXPECT_STREQ(t.patch.preset_name, instrument_preset_name(type, 0));
-    instrument_event_queue(&t, 0x90, 48, 100);
-    EXPECT_GT(render_peak(8), 100);
-    instrument_event_queue(&t, 0x80, 48, 0);
-    render_peak(2000);  // far beyond any release of the borrowed preset
-    EXPECT_EQ(instrument_slot_is_active(t.instrument_slot), 0);
-    TearDown();
-  }
-}
-
-TEST_F(StandinTest, DrumStandinHitsEndWithoutNoteOffs) {
-  for (int32_t type : {3, 4}) {
-    SCOPED_TRACE(type);
-    Track& t = make(type, 1);
-    instrument_event_queue(&t, 0x99, 36, 110);
-    EXPECT_GT(render_peak(8), 100);
-    render_peak(2000);
-    EXPECT_EQ(instrument_slot_is_active(t.instrument_slot), 0);
-    // Controller 123 stops a drum machine at once.
-    instrument_event_queue(&t, 0x99, 36, 110);
-    render_peak(1);
-    instrument_event_queue(&t, 0xB0, 123, 0);
-    render_peak(1);
-    EXPECT_EQ(instrument_slot_is_active(t.instrument_slot), 0);
-    TearDown();
   }
 }
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "audio/test_switches.h"
-#include "audio/transport.h"
 #include "core/live_settings.h"
+#include "core/transport.h"
 #include "midi/midi_process.h"
 #include "midi/midi_scheduler.h"
 #include "platform/camd/camd.h"

@@ -16,12 +16,12 @@
 
 #include <cstring>
 
-#include "audio/transport.h"
 #include "core/live_settings.h"
+#include "core/sample_clock.h"
 #include "core/shared_word.h"
+#include "core/transport.h"
 #include "midi/live_input.h"
 #include "midi/midi_scheduler.h"
-#include "midi/sample_clock.h"
 #include "midi/ztk_request.h"
 #include "platform/camd/camd.h"
 #include "platform/dos/dos.h"

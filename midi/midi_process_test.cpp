@@ -10,10 +10,10 @@
 #include <functional>
 #include <thread>
 
+#include "core/sample_clock.h"
 #include "core/shared_word.h"
-#include "tests/support/fake_midi_fixture.h"
+#include "midi/fake_midi_fixture.h"
 #include "midi/fake_ztk.h"
-#include "midi/sample_clock.h"
 #include "platform/exec/exec.h"
 
 namespace {

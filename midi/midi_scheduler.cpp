@@ -25,12 +25,12 @@
 #include <cstring>
 
 #include "audio/test_switches.h"
-#include "audio/transport.h"
 #include "core/fixed.h"
 #include "core/live_settings.h"
+#include "core/sample_clock.h"
 #include "core/shared_word.h"
+#include "core/transport.h"
 #include "midi/midi_process.h"
-#include "midi/sample_clock.h"
 #include "midi/ztk_request.h"
 #include "music/pattern_library.h"
 #include "project/automation.h"

@@ -12,7 +12,7 @@
 #include <tuple>
 
 #include "core/shared_word.h"
-#include "tests/support/fake_midi_fixture.h"
+#include "midi/fake_midi_fixture.h"
 #include "music/pattern_library.h"
 #include "project/automation.h"
 

@@ -9,7 +9,7 @@
 // first key that matches with an accepted value; anything else is dropped on
 // its own, so a damaged file still gives every good line. Dropped lines are
 // counted into one log note.
-#include "core/prefs.h"
+#include "prefs/prefs.h"
 
 #include <array>
 #include <cstdio>

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/prefs.h"
-#include "core/recent.h"
 #include "platform/dos/dos.h"
+#include "prefs/prefs.h"
+#include "prefs/recent.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/prefs.h"
+#include "prefs/prefs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The recent-projects list: held in the preferences record, stored in a file
 // of its own, one path a line, newest first.
-#include "core/recent.h"
+#include "prefs/recent.h"
 
 #include <cstring>
 #include <string>
 
 #include "core/limits.h"
 #include "core/log.h"
-#include "core/prefs.h"
 #include "platform/dos/dos.h"
+#include "prefs/prefs.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/recent.h"
+#include "prefs/recent.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/prefs.h"
 #include "platform/dos/dos.h"
+#include "prefs/prefs.h"
 
 namespace {
 

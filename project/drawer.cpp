@@ -8,17 +8,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/engine.h"
-#include "audio/transport.h"
 #include "core/live_settings.h"
 #include "core/shared_word.h"
-#include "core/title.h"
+#include "core/subsystem_hooks.h"
+#include "core/transport.h"
 #include "core/ui_calls.h"
 #include "effects/effect_catalogue.h"
 #include "project/midi_clip.h"
 #include "project/project.h"
 #include "project/project_file.h"
 #include "project/sound_file.h"
+#include "project/title.h"
+#include "project/track_slots.h"
 #include "project/undo.h"
 
 const char* drawer_request_title = kDrawerRequestTitle;
@@ -26,10 +27,6 @@ const char* drawer_request_button = kDrawerRequestButton;
 
 namespace {
 constexpr const char* kAppTitle = "Quorvane Studio";
-// How long project_clear waits for the audio process to report the stop: a
-// running process answers within a buffer or two; one that hangs must not
-// hang the main task with it.
-constexpr int32_t kStopWaitTicks = 250;  // 5 s of 20 ms ticks
 constexpr const char* kInitialProjectName = "MyProject";
 constexpr int kCopyBaseChars = 95;  // room for "-%ld.wav" after the base
 constexpr long kCopyNumberMax = 9999999;  // seven digits: the name stays within 107 characters
@@ -41,12 +38,7 @@ static_assert(kCopyBaseChars + 1 + 7 + 4 < lim::kSoundFileName);
 
 void project_clear() {
   if (word_load(g_transport.playing)) {
-    audio_engine_stop();
-    for (int32_t i = 0; i < kStopWaitTicks && word_load(g_transport.playing); ++i) {
-      // Without a running process nobody will clear the word.
-      if (word_load_acquire(g_engine_mailbox.state) != kEngineRunning) break;
-      dos::delay(1);
-    }
+    g_hooks.playback_stop_wait();
     word_store(g_transport.playing, 0);
   }
   word_store(g_transport.recording, 0);

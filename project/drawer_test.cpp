@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "audio/transport.h"
 #include "core/live_settings.h"
-#include "core/prefs.h"
 #include "core/status.h"
+#include "core/transport.h"
 #include "platform/dos/dos.h"
+#include "prefs/prefs.h"
 #include "project/drawer.h"
 #include "project/fake_project_fixture.h"
 #include "project/project.h"

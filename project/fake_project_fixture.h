@@ -24,6 +24,7 @@
 #include "project/midi_clip.h"
 #include "project/project.h"
 #include "project/track_ops.h"
+#include "project/track_slots.h"
 #include "project/undo.h"
 
 namespace projtest {

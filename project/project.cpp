@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/transport.h"
 #include "core/fixed.h"
 #include "core/shared_word.h"
-#include "core/title.h"
+#include "core/transport.h"
 #include "music/pattern_library.h"
+#include "project/title.h"
 #include "project/track_ops.h"
 
 // ---- storage and roles ----

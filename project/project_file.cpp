@@ -10,26 +10,27 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/transport.h"
 #include "core/fixed.h"
 #include "core/log.h"
-#include "core/prefs.h"
-#include "core/recent.h"
+#include "core/sample_clock.h"
 #include "core/shared_word.h"
 #include "core/status.h"
 #include "core/text.h"
-#include "core/title.h"
+#include "core/transport.h"
 #include "core/ui_calls.h"
 #include "effects/effect_catalogue.h"
 #include "instruments/instrument.h"
-#include "midi/sample_clock.h"
 #include "platform/dos/dos.h"
 #include "platform/exec/exec.h"
+#include "prefs/prefs.h"
+#include "prefs/recent.h"
 #include "project/automation.h"
 #include "project/drawer.h"
 #include "project/midi_clip.h"
 #include "project/project.h"
 #include "project/sound_file.h"
+#include "project/title.h"
+#include "project/track_slots.h"
 
 uint32_t autosave_last_ms = 0;
 

@@ -15,9 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "audio/transport.h"
 #include "core/status.h"
-#include "core/title.h"
+#include "core/transport.h"
 #include "effects/effect_catalogue.h"
 #include "instruments/instrument.h"
 #include "platform/dos/dos.h"
@@ -29,6 +28,8 @@
 #include "project/project.h"
 #include "project/project_file.h"
 #include "project/sound_file.h"
+#include "project/title.h"
+#include "project/track_slots.h"
 #include "project/undo.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "audio/transport.h"
-#include "core/title.h"
+#include "core/transport.h"
+#include "project/title.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The window title with its modified mark.
-#include "core/title.h"
+#include "project/title.h"
 
 #include <cstdio>
 

@@ -1,6 +1,4 @@
-// Track operations: creating, moving, deleting and duplicating tracks, the
-// choice of the default MIDI output port, the audition of one note and the
-// panic that silences the instrument tracks.
+// Track operations: creating, moving, deleting and duplicating tracks.
 //
 // Every structural edit follows one order: undo_push, allocations (new
 // records, effect states, instrument slots, cloned MIDI data), then the table
@@ -10,25 +8,21 @@
 // that outlives it (clips, the insert-effect window, a held audition) through
 // one mapping from old index to new.
 //
-// Sections: helpers; create and the add dialog; move; delete; duplicate;
-// MIDI port; audition and panic.
+// Sections: helpers; create and the add dialog; move; delete; duplicate.
 #include "project/track_ops.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "audio/engine.h"
 #include "core/shared_word.h"
 #include "core/status.h"
-#include "core/title.h"
 #include "core/ui_calls.h"
 #include "effects/effect_catalogue.h"
 #include "instruments/instrument.h"
-#include "midi/midi_process.h"
-#include "midi/sample_clock.h"
 #include "project/growable.h"
 #include "project/midi_clip.h"
 #include "project/project.h"
+#include "project/title.h"
 #include "project/undo.h"
 
 char midi_port_names[kMidiPortNames][lim::kPortName];
@@ -44,8 +38,6 @@ constexpr int32_t kRolePiano = 3;        // a role outside 1..7 counts as Piano
 constexpr int32_t kRoleChoiceFirst = 1;  // the role chooser lists roles 1..7
 constexpr int32_t kDrumChannel = 9;      // MIDI channel 10, never chosen for a melodic track
 constexpr int32_t kMidiChannels = 16;
-constexpr int32_t kAuditionVelocity = 100;  // an instrument audition without a velocity
-constexpr int32_t kAuditionWakeSlackMs = 10;  // the main loop wakes just after the note-off is due
 constexpr size_t kDuplicateNameMax = 25;  // longest name that takes " (2)"
 constexpr const char* kAppTitle = "Quorvane Studio";
 
@@ -448,54 +440,4 @@ int32_t track_duplicate(int32_t source, int32_t destination, int32_t with_conten
                 copy.name);
   status_set_message(text);
   return destination;
-}
-
-// ---- MIDI port ----
-
-void midi_default_out_port_pick() {
-  if (!camd_available()) {
-    midi_port_count = 0;
-    return;
-  }
-  midi_port_count = midi_clusters_list(&midi_port_names[0][0], kMidiPortNames);
-  for (int32_t i = 0; i < midi_port_count; ++i) {
-    const char* name = midi_port_names[i];
-    if (std::strncmp(name, "out", 3) == 0 || std::strstr(name, ".out")) {
-      std::memcpy(default_midi_port, name, sizeof default_midi_port);
-      default_midi_port[sizeof default_midi_port - 1] = 0;
-      return;
-    }
-  }
-}
-
-// ---- audition and panic ----
-
-void note_audition(int32_t t, int32_t note, int32_t velocity, int32_t ms) {
-  if (t < 0 || t >= g_project.track_count) return;
-  Track& track = g_project.tracks[t];
-  if (track.kind != kTrackInstrument) {
-    midi_note_play_for(track.midi_port, track.midi_channel, note, velocity, ms);
-    return;
-  }
-  if (audition_note.note >= 0 && audition_note.track >= 0 &&
-      audition_note.track < g_project.track_count) {
-    instrument_event_queue(&g_project.tracks[audition_note.track], kMidiNoteOff,
-                           audition_note.note, 0);
-  }
-  instrument_event_queue(&track, kMidiNoteOn, note, velocity > 0 ? velocity : kAuditionVelocity);
-  audio_engine_wake();
-  audition_note.note = note & 0x7F;
-  audition_note.track = t;
-  audition_note.off_ms = clock_now_ms() + static_cast<uint32_t>(ms);
-  clock_wakeup_main_after(ms + kAuditionWakeSlackMs);
-}
-
-void instrument_tracks_silence() {
-  for (int32_t i = 0; i < g_project.track_count; ++i) {
-    Track& t = g_project.tracks[i];
-    if (t.kind != kTrackInstrument || !t.instrument_slot) continue;
-    instrument_slot_set_pattern_play(t.instrument_slot, 0);
-    instrument_event_queue(&t, kMidiControl, kCcAllSoundOff, 0);
-  }
-  audio_engine_wake();
 }

@@ -1,5 +1,6 @@
-// Track operations: add, move, delete and duplicate tracks, the default MIDI
-// output port, note audition and the instrument panic. Main task only.
+// Track operations: add, move, delete and duplicate tracks, and the words of
+// the default MIDI output port and the held audition that they keep in step
+// (midi/track_engine_ops.h fills them). Main task only.
 //
 // Every structural operation pushes an undo step, rearranges the track table
 // under the exclusive project semaphore, renumbers the clips' track indexes
@@ -45,7 +46,3 @@ int32_t track_move_step(int32_t t, int32_t d);
 int32_t track_delete(int32_t t);
 // The copy's index or -1.
 int32_t track_duplicate(int32_t source, int32_t destination, int32_t with_content);
-
-void midi_default_out_port_pick();
-void note_audition(int32_t t, int32_t note, int32_t velocity, int32_t ms);
-void instrument_tracks_silence();

@@ -16,13 +16,13 @@
 #include <cstring>
 
 #include "core/status.h"
-#include "core/title.h"
 #include "core/ui_calls.h"
 #include "effects/effect_catalogue.h"
 #include "instruments/instrument.h"
 #include "project/growable.h"
 #include "project/midi_clip.h"
 #include "project/project.h"
+#include "project/title.h"
 #include "project/track_ops.h"
 
 UndoSnapshot* undo_stack[lim::kUndoDepth];

@@ -9,8 +9,9 @@
 #include <random>
 
 #include "core/status.h"
-#include "core/title.h"
 #include "project/fake_project_fixture.h"
+#include "project/title.h"
+#include "project/track_slots.h"
 
 namespace {
 

@@ -8,7 +8,7 @@ packages=(cmake ninja-build g++ pkg-config python3
   libsdl2-dev libfreetype-dev fonts-dejavu-core libasound2-dev libusb-1.0-0-dev libpng-dev)
 if [[ "${1:-}" == "test" ]]; then
   # Outside readers that check our files and figures, and the headless screen.
-  packages+=(sox libsndfile1-dev python3-soundfile python3-mido libebur128-dev xvfb xauth
+  packages+=(sox libsndfile1-dev python3-soundfile python3-numpy python3-mido libebur128-dev xvfb xauth
     clang libclang-rt-14-dev)
 fi
 

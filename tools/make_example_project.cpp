@@ -39,6 +39,7 @@
 #include "project/sound_file.h"
 #include "project/sound_import.h"
 #include "project/time_base.h"
+#include "project/track_slots.h"
 
 namespace fs = std::filesystem;
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "audio/transport.h"
 #include "core/live_settings.h"
 #include "core/status.h"
 #include "core/subsystem_hooks.h"
+#include "core/transport.h"
 #include "core/ui_calls.h"
 #include "platform/screen/screen.h"
 #include "platform/screen/screen_test_util.h"

@@ -8,13 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/transport.h"
 #include "core/fixed.h"
 #include "core/live_settings.h"
+#include "core/sample_clock.h"
 #include "core/shared_word.h"
+#include "core/transport.h"
 #include "core/ui_calls.h"
 #include "effects/effect_catalogue.h"
-#include "midi/sample_clock.h"
+#include "midi/track_engine_ops.h"
 #include "project/midi_clip.h"
 #include "project/project.h"
 #include "project/track_ops.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "audio/transport.h"
+#include "core/transport.h"
 #include "project/track_ops.h"
 #include "ui/arrange.h"
 #include "ui/arrange_test_fixture.h"

@@ -11,12 +11,12 @@
 #include <memory>
 #include <string>
 
-#include "audio/transport.h"
 #include "core/live_settings.h"
-#include "core/prefs.h"
+#include "core/sample_clock.h"
+#include "core/transport.h"
 #include "core/ui_calls.h"
-#include "midi/sample_clock.h"
 #include "platform/timer/timer.h"
+#include "prefs/prefs.h"
 #include "project/midi_clip.h"
 #include "project/project.h"
 #include "project/sound_file.h"

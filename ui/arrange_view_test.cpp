@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "audio/transport.h"
 #include "core/subsystem_hooks.h"
+#include "core/transport.h"
 #include "platform/screen/gadgets.h"
 #include "ui/arrange.h"
 #include "ui/arrange_test_fixture.h"

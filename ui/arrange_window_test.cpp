@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "audio/transport.h"
+#include "core/transport.h"
 #include "platform/screen/gadgets.h"
 #include "platform/screen/screen.h"
 #include "ui/arrange.h"

@@ -16,16 +16,16 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/transport.h"
 #include "core/fixed.h"
 #include "core/shared_word.h"
 #include "core/status.h"
 #include "core/subsystem_hooks.h"
-#include "core/title.h"
+#include "core/transport.h"
 #include "core/ui_calls.h"
 #include "platform/screen/screen.h"
 #include "project/midi_clip.h"
 #include "project/project.h"
+#include "project/title.h"
 #include "project/undo.h"
 
 namespace {

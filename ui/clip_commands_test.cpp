@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "audio/transport.h"
 #include "core/status.h"
 #include "core/subsystem_hooks.h"
+#include "core/transport.h"
 #include "platform/screen/screen.h"
 #include "project/fake_project_fixture.h"
 

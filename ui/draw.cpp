@@ -12,7 +12,7 @@
 
 #include "core/fixed.h"
 #include "core/live_settings.h"
-#include "midi/sample_clock.h"
+#include "core/sample_clock.h"
 #include "platform/exec/exec.h"
 #include "ui/theme.h"
 

@@ -1,10 +1,10 @@
 // The notice box: placement, drawing into the main window, expiry.
-#include "core/notice.h"
+#include "ui/notice.h"
 
 #include <cstring>
 
+#include "core/sample_clock.h"
 #include "midi/midi_process.h"
-#include "midi/sample_clock.h"
 #include "platform/dos/dos.h"
 #include "platform/graphics/graphics.h"
 #include "platform/screen/screen.h"

@@ -17,14 +17,14 @@
 #include <cstring>
 
 #include "audio/engine.h"
-#include "audio/transport.h"
 #include "core/bytes_format.h"
 #include "core/live_settings.h"
+#include "core/sample_clock.h"
 #include "core/shared_word.h"
 #include "core/status.h"
 #include "core/subsystem_hooks.h"
+#include "core/transport.h"
 #include "core/ui_calls.h"
-#include "midi/sample_clock.h"
 #include "platform/dos/dos.h"
 #include "platform/exec/exec.h"
 #include "platform/graphics/graphics.h"

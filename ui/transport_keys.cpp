@@ -12,14 +12,15 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "audio/transport.h"
 #include "core/fixed.h"
 #include "core/live_settings.h"
 #include "core/shared_word.h"
 #include "core/status.h"
-#include "core/title.h"
+#include "core/transport.h"
+#include "midi/track_engine_ops.h"
 #include "platform/screen/screen.h"
 #include "project/project.h"
+#include "project/title.h"
 #include "project/track_ops.h"
 #include "ui/arrange.h"
 #include "ui/draw.h"

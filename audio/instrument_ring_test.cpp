@@ -5,8 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "audio/fake_instrument_probe.h"
 #include "core/shared_word.h"
-#include "instruments/fake_instrument_probe.h"
+#include "project/track_slots.h"
 
 namespace {
 
