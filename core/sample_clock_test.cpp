@@ -246,29 +246,33 @@ TEST_F(SampleClock, AStampHeldOddLeavesTheMappingUnchanged) {
 // A writer stamping as fast as it can never shows the reader a frame with
 // another stamp's E-clock.
 TEST_F(SampleClock, StampsAreReadWhole) {
-  constexpr uint32_t kStamps = 200000;
+  // The writer stamps until the reader has checked this many different
+  // stamps, however the two threads are scheduled.
+  constexpr int kEnough = 2000;
   constexpr uint64_t kTicksPerFrame = 3;  // with the high word moving too
   constexpr uint64_t kHigh = 0xFFFFFF00ull;
-  std::atomic<bool> done{false};
+  std::atomic<bool> enough{false};
   std::thread writer([&] {
-    for (uint32_t i = 1; i <= kStamps; ++i) {
+    for (uint32_t i = 1; !enough.load(); ++i) {
+      if (i == 0) i = 1;  // frame 0 reads as "no stamp yet"
       g_now.store(kHigh + i * kTicksPerFrame);
       clock_audio_stamp_publish(i);
     }
-    done = true;
   });
   int checked = 0;
   int torn = 0;
-  while (!done.load()) {
+  uint64_t last = 0;
+  while (checked < kEnough) {
     clock_mapping_track_stamp(1);
     const SampleClockMapping& m = g_clock_mapping;
     const uint64_t frame = static_cast<uint64_t>(m.base_frame / kOne16);
-    if (frame == 0) continue;
+    if (frame == 0 || frame == last) continue;
+    last = frame;
     if (m.base_eclock != kHigh + frame * kTicksPerFrame) ++torn;
     ++checked;
   }
+  enough = true;
   writer.join();
-  EXPECT_GT(checked, 0);
   EXPECT_EQ(torn, 0);
 }
 

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF -DQV_BENCH=OFF
-ninja -C build/release quorvane-studio
+ninja -C build/release quorvane-studio quorvane-rexx
 if [ "$#" -eq 0 ]; then
   demo_parent="${HOME:-}"
   if [ -z "$demo_parent" ] || [ ! -w "$demo_parent" ]; then
