@@ -37,6 +37,8 @@ uint32_t autosave_last_ms = 0;
 namespace {
 
 constexpr const char* kHeaderLine = "RAZEDIRAZIRU 2";
+// Every version of the file begins with this word.
+constexpr char kProjectMagic[] = "RAZEDIRAZIRU";
 constexpr int kTrackFields = 5;       // track, volume, pan, mute, solo before the colour
 constexpr int32_t kMaxVolume = 1000;  // fader range, 800 = unity
 constexpr int32_t kMaxPan = 100;
@@ -994,7 +996,8 @@ void settle_tables() {
 
 // ---- load ----
 
-int32_t load_from(const char* path, LineSource& lines, dos::File* file, bool remember) {
+// header_read: the caller has taken the first line and checked it.
+int32_t load_from(const char* path, LineSource& lines, dos::File* file, bool remember, bool header_read) {
   // A drawer that does not fit its field would save elsewhere later.
   const size_t drawer_len = static_cast<size_t>(dos::path_part(path) - path);
   if (drawer_len >= static_cast<size_t>(lim::kDrawerPath)) {
@@ -1022,9 +1025,9 @@ int32_t load_from(const char* path, LineSource& lines, dos::File* file, bool rem
 
   static char line[kProjectLineMax + 1];
   bool too_long = false;
-  bool first = true;
+  bool first = !header_read;
   while (lines.next(line, &too_long)) {
-    const bool header = first && std::strncmp(line, "RAZEDIRAZIRU", 12) == 0;
+    const bool header = first && std::strncmp(line, kProjectMagic, sizeof kProjectMagic - 1) == 0;
     first = false;
     if (header) continue;
     if (too_long || !dispatch(r, line)) ++r.ignored;
@@ -1060,14 +1063,23 @@ int32_t project_load(const char* path) {
     status_set_message("Cannot open");
     return 0;
   }
+  // Anything but a project file (a sound, a text, random bytes) is refused
+  // before the current project is cleared.
   LineSource source(f);
-  return load_from(path, source, f, true);
+  static char first[kProjectLineMax + 1];
+  bool too_long = false;
+  if (!source.next(first, &too_long) || std::strncmp(first, kProjectMagic, sizeof kProjectMagic - 1) != 0) {
+    dos::close(f);
+    status_set_message("Cannot open");
+    return 0;
+  }
+  return load_from(path, source, f, true, true);
 }
 
 int32_t project_load_image(const char* path, const uint8_t* bytes, size_t size) {
   if (!path) return 0;
   LineSource source(bytes, size);
-  return load_from(path, source, nullptr, false);
+  return load_from(path, source, nullptr, false, false);
 }
 
 int32_t project_source_name_ok(const char* name) {

@@ -690,6 +690,48 @@ TEST_F(ProjectFileTest, AFileThatCannotBeOpenedLeavesTheProject) {
   EXPECT_EQ(project_modified, 1);
 }
 
+TEST_F(ProjectFileTest, AFileThatIsNoProjectIsRefusedBeforeAnythingChanges) {
+  build_rich(drawer);
+  std::snprintf(g_project.drawer_path, sizeof g_project.drawer_path, "%s", drawer.c_str());
+  std::snprintf(g_project.project_name, sizeof g_project.project_name, "%s", "Kept");
+  project_modified = 1;
+  const std::string before = recorded();
+  std::string random(4096, '\0');
+  for (size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 2654435761u) >> 13);
+  write_wav(drawer + "/sound.wav", 48000, 2, 100);
+  struct Case { const char* name; std::string bytes; };
+  const Case cases[] = {
+      {"text.bvp", "Dear diary\nbpm 90\n"},
+      {"random.bvp", random},
+      {"empty.bvp", ""},
+      {"almost.bvp", "RAZEDIRAZI 2\nbpm 90\n"},
+      {"sound.wav", ""},  // written above
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = drawer + "/" + c.name;
+    if (std::string(c.name) != "sound.wav")
+      ASSERT_TRUE(dos::write_file(path.c_str(), c.bytes.data(), static_cast<int64_t>(c.bytes.size())));
+    EXPECT_EQ(project_load(path.c_str()), 0);
+    EXPECT_STREQ(status_message(), "Cannot open");
+    EXPECT_EQ(recorded(), before);
+    EXPECT_EQ(project_modified, 1);
+    EXPECT_STREQ(g_project.drawer_path, drawer.c_str());
+    EXPECT_STREQ(g_project.project_name, "Kept");
+  }
+}
+
+TEST_F(ProjectFileTest, AnyVersionOfTheFirstLineOpensAndACarriageReturnIsAllowed) {
+  for (const char* header : {"RAZEDIRAZIRU 2\r\n", "RAZEDIRAZIRU 3\n", "RAZEDIRAZIRU\n"}) {
+    SCOPED_TRACE(header);
+    const std::string text = std::string(header) + "bpm 133\n";
+    const std::string path = drawer + "/Other.bvp";
+    ASSERT_TRUE(dos::write_file(path.c_str(), text.data(), static_cast<int64_t>(text.size())));
+    ASSERT_EQ(project_load(path.c_str()), 1);
+    EXPECT_EQ(g_project.tempo_bpm, 133);
+  }
+}
+
 // ---- sound copies ----
 
 TEST_F(ProjectFileTest, NewSoundsAreCopiedIntoTheDrawerAs48kHz16BitWav) {
