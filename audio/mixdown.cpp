@@ -8,6 +8,8 @@
 // process out: it refuses while the transport plays or scrubs (or a play or
 // scrub command waits), and raises `mixdown_active` before it ends live
 // monitoring; the process does not start live monitoring while it is set.
+// The automation the render applies is undone afterwards: an export never
+// changes the project.
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -105,6 +107,52 @@ void clear_figures() {
   for (Track& t : g_project.tracks) word_store(t.level_meter, 0);
 }
 
+// What the mixer's automation writes and a saved project stores: an export
+// must leave it as it was (the main task alone writes these words while the
+// mix-down holds the mixer).
+struct TrackWords {
+  int32_t volume;
+  int32_t pan;
+  int32_t params[lim::kInsertSlots][lim::kEffectParams];
+  InstrumentPatch patch;
+};
+TrackWords g_saved_words[lim::kMaxTracks];
+
+void save_automated_words() {
+  for (int32_t i = 0; i < lim::kMaxTracks; ++i) {
+    const Track& t = g_project.tracks[i];
+    TrackWords& w = g_saved_words[i];
+    w.volume = word_load(t.volume);
+    w.pan = word_load(t.pan);
+    for (int32_t s = 0; s < lim::kInsertSlots; ++s)
+      for (int32_t k = 0; k < lim::kEffectParams; ++k) w.params[s][k] = word_load(t.inserts[s].params[k]);
+    w.patch = t.patch;
+  }
+}
+
+void restore_automated_words() {
+  exec::ExclusiveLock hold(g_project.semaphore);
+  for (int32_t i = 0; i < lim::kMaxTracks; ++i) {
+    Track& t = g_project.tracks[i];
+    const TrackWords& w = g_saved_words[i];
+    word_store(t.volume, w.volume);
+    word_store(t.pan, w.pan);
+    for (int32_t s = 0; s < lim::kInsertSlots; ++s) {
+      InsertSlot& slot = t.inserts[s];
+      bool changed = false;
+      for (int32_t k = 0; k < lim::kEffectParams; ++k) {
+        if (word_load(slot.params[k]) == w.params[s][k]) continue;
+        word_store(slot.params[k], w.params[s][k]);
+        changed = true;
+      }
+      // The effect recomputes from the restored words.
+      if (changed) word_store(slot.version, word_load(slot.version) + 1);
+    }
+    for (int32_t k = 0; k < lim::kInstrumentParams; ++k) word_store(t.patch.values[k], w.patch.values[k]);
+    word_store(t.patch.edited, w.patch.edited);
+  }
+}
+
 // The render proper: header, then every block. False on a short write.
 bool render_file(dos::File* f, int16_t* buf, uint32_t frames, MixProgress progress) {
   if (!write_header(f, frames)) return false;
@@ -146,12 +194,14 @@ int mix_export_wav(const char* path, uint32_t frames, uint32_t* clip_bits, MixPr
   const uint32_t saved_clip_bits = word_load(g_transport.clip_bits);
   word_store(g_transport.clip_bits, 0u);
   drop_queued_live_events();
+  save_automated_words();
   mixer_reset();
 
   bool ok = render_file(f, buf, frames, progress);
   ok = dos::close(f) && ok;  // a close that fails loses data too
 
   exec::free_vec(buf);
+  restore_automated_words();
   mixer_reset();
   const uint32_t export_clip_bits = word_load(g_transport.clip_bits);
   word_store(g_transport.clip_bits, saved_clip_bits);

@@ -279,6 +279,34 @@ TEST_F(MixdownTest, FailuresAreReportedAndLeaveNothingSet) {
   EXPECT_EQ(mix_export_wav(path("after.wav").c_str(), 4096, nullptr, nullptr), 1);
 }
 
+TEST_F(MixdownTest, TheAutomatedWordsAreAsBeforeAfterTheExport) {
+  build_busy_project();
+  const int32_t inst = 2;
+  ASSERT_EQ(g_project.tracks[inst].kind, kTrackInstrument);
+  add_lane(inst, 74, {{0, 10}, {800, 120}});  // a controller of the instrument
+  // Words a save stores, as the user left them (not where the lanes start).
+  g_project.tracks[0].volume = 333;
+  g_project.tracks[1].pan = 7;
+  g_project.tracks[1].inserts[2].params[1] = 55;
+  auto words = [] {
+    std::vector<int32_t> w;
+    for (const Track& t : g_project.tracks) {
+      w.push_back(t.volume);
+      w.push_back(t.pan);
+      for (const InsertSlot& slot : t.inserts) w.insert(w.end(), slot.params, slot.params + lim::kEffectParams);
+      w.insert(w.end(), t.patch.values, t.patch.values + lim::kInstrumentParams);
+      w.push_back(t.patch.edited);
+    }
+    return w;
+  };
+  const std::vector<int32_t> before = words();
+  ASSERT_EQ(mix_export_wav(path("restore.wav").c_str(), 120000, nullptr, nullptr), 1);
+  EXPECT_EQ(words(), before);
+  // The render did move them: playback of the same range leaves the lanes' values.
+  playback(120000);
+  EXPECT_NE(words(), before);
+}
+
 TEST_F(MixdownTest, ClipTableEnd) {
   EXPECT_EQ(clip_table_end(), 0u);
   const int32_t t = add_track(kTrackAudio);
