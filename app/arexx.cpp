@@ -141,7 +141,12 @@ int32_t command_save(char*, char*) {
 int32_t command_export(char* argument, char* result) {
   char path[kMixExportPathSize];
   if (argument[0]) {
-    std::snprintf(path, sizeof path, "%s", argument);
+    // A path that does not fit is not cut: it would name another file.
+    if (std::strlen(argument) >= sizeof path) {
+      status_set_message("EXPORT: the path is too long");
+      return kRcFailed;
+    }
+    std::memcpy(path, argument, std::strlen(argument) + 1);
   } else {
     const char* base = g_project.drawer_path[0] ? g_project.drawer_path : g_live.projects_dir;
     char name[kMixExportNameSize];
@@ -237,8 +242,16 @@ int32_t arexx_command_run(const char* line, char* result) {
   size_t n = 0;
   while (*p && !is_blank(*p) && n < kArexxWordChars) word[n++] = *p++;
   word[n] = '\0';
+  // An argument is never cut: a cut path or number is another one.
   char argument[kArexxArgumentChars + 1];
-  std::snprintf(argument, sizeof argument, "%.*s", static_cast<int>(kArexxArgumentChars), p);
+  while (is_blank(*p)) ++p;
+  const size_t length = std::strlen(p);
+  if (length > kArexxArgumentChars) {
+    status_printf("ARexx: the argument of %s is too long (%lu characters, at most %lu)", word,
+                  static_cast<unsigned long>(length), static_cast<unsigned long>(kArexxArgumentChars));
+    return kRcFailed;
+  }
+  std::memcpy(argument, p, length + 1);
   arg_trim(argument);
   for (const Command& c : kCommands) {
     if (same_word(word, c.word)) return c.run(argument, result);

@@ -11,6 +11,7 @@
 #include "app/arexx.h"
 #include "core/status.h"
 #include "core/subsystem_hooks.h"
+#include "core/shared_word.h"
 #include "core/transport.h"
 #include "core/ui_calls.h"
 #include "platform/dos/dos.h"
@@ -351,6 +352,44 @@ TEST_F(ArexxService, SaveAsksForADrawerFirstAndExportNamesItsFile) {
   EXPECT_TRUE(dos::exists("T:other mix.wav"));
   // A file that cannot be written.
   EXPECT_EQ(send("EXPORT T:no such drawer/x.wav")->rc, kRcFailed);
+}
+
+TEST_F(ArexxService, ArgumentsTooLongForTheirFieldAreRefusedNotCut) {
+  ASSERT_TRUE(dos::make_dir("T:Mix"));
+  std::snprintf(g_project.drawer_path, sizeof g_project.drawer_path, "T:Mix");
+  const std::vector<uint8_t> wav = wav16(48000, 2, std::vector<int16_t>(2 * 2400, 500));
+  ASSERT_TRUE(dos::write_file("T:short.wav", wav.data(), static_cast<int64_t>(wav.size())));
+  ASSERT_EQ(send("IMPORT T:short.wav")->rc, kRcOk);
+  // A path whose first characters name a file that exists: cutting it would
+  // overwrite that file.
+  const std::vector<uint8_t> keep = {1, 2, 3};
+  const std::string deep = "T:Mix/" + std::string(200, 'd') + "/" + std::string(200, 'e');
+  ASSERT_TRUE(dos::make_dir(("T:Mix/" + std::string(200, 'd')).c_str()));
+  ASSERT_TRUE(dos::make_dir(deep.c_str()));
+  const std::string victim = deep + "/" + std::string(kArexxArgumentChars - deep.size() - 1, 'k');
+  ASSERT_EQ(victim.size(), kArexxArgumentChars);
+  ASSERT_TRUE(dos::write_file(victim.c_str(), keep.data(), 3));
+  struct Case { std::string line; };
+  const Case cases[] = {
+      {"EXPORT " + victim + ".wav"},                                         // cut, it names the victim
+      {"EXPORT " + victim + std::string(200, 'x')},
+      {"LOCATE " + std::string(kArexxArgumentChars + 1 - 5, '0') + "50000"},  // a number cut would be another
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 40));
+    word_store(g_transport.position, 0u);
+    EXPECT_EQ(send(c.line.c_str())->rc, kRcFailed);
+    EXPECT_EQ(word_load(g_transport.position), 0u);
+  }
+  std::vector<uint8_t> now;
+  ASSERT_TRUE(dos::read_file(victim.c_str(), now, 16));
+  EXPECT_EQ(now, keep);
+  std::vector<dos::DirEntry> left;
+  ASSERT_TRUE(dos::scan_dir(deep.c_str(), left));
+  EXPECT_EQ(left.size(), 1u);  // the victim alone: no export was written
+  // At the limit the argument is taken whole.
+  EXPECT_EQ(send(("LOCATE " + std::string(kArexxArgumentChars - 4, '0') + "1000").c_str())->rc, kRcOk);
+  EXPECT_EQ(word_load(g_transport.position), 48000u);
 }
 
 TEST_F(ArexxService, SyncOnAndOff) {
