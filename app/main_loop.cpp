@@ -24,6 +24,7 @@
 #include "midi/midi_process.h"
 #include "platform/dos/dos.h"
 #include "platform/exec/exec.h"
+#include "platform/exec/exec_host_signals.h"
 #include "platform/screen/menus.h"
 #include "platform/screen/screen.h"
 #include "platform/timer/timer.h"
@@ -230,6 +231,8 @@ bool main_loop_pass(uint32_t got) {
   count_in_end();
 
   bool quit = (got & exec::SIGBREAKF_CTRL_C) != 0;
+  // The desktop or the terminal asked us to end: keep the work first.
+  if (quit && exec::host_signal_received()) end_on_host_signal();
   if (g_main.arexx_port) arexx_service(g_main.arexx_port);
   main_window_messages();
   g_hooks.arrange_redraw_service();
@@ -245,6 +248,12 @@ int32_t autosave_rule_run(uint32_t now_ms) {
   if (minutes <= 0 || !project_modified || !g_project.drawer_path[0]) return 0;
   if (word_load(g_transport.recording) || g_hooks.arrange_drag_active()) return 0;
   if (now_ms - autosave_last_ms < static_cast<uint32_t>(minutes) * kMsPerMinute) return 0;
+  autosave_now();
+  autosave_last_ms = now_ms;
+  return 1;
+}
+
+int32_t autosave_now() {
   char file[lim::kProjectName + sizeof ".bvp"];
   std::snprintf(file, sizeof file, "%s.bvp", g_project.project_name);
   char path[kProjectPathSize];
@@ -253,13 +262,21 @@ int32_t autosave_rule_run(uint32_t now_ms) {
   const bool fits = dos::add_part(path, file, sizeof path) &&
                     std::snprintf(backup, sizeof backup, "%s.bak", path) < static_cast<int>(sizeof backup);
   // A path that does not fit is not cut: it would name another file.
-  if (fits) {
-    dos::delete_file(backup);
-    dos::rename(path, backup);
-    if (project_save()) status_set_message("Autosaved (previous version: .bak)");
-  }
-  autosave_last_ms = now_ms;
+  if (!fits) return 0;
+  dos::delete_file(backup);
+  dos::rename(path, backup);
+  if (!project_save()) return 0;
+  status_set_message("Autosaved (previous version: .bak)");
   return 1;
+}
+
+void end_on_host_signal() {
+  if (!project_modified) return;
+  if (!g_project.drawer_path[0]) {
+    log_printf("Ending on a signal: the modified project was not saved (it has no drawer)");
+  } else if (!autosave_now()) {
+    log_printf("Ending on a signal: the modified project could not be saved");
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -28,6 +28,12 @@ uint32_t display_timer_period_us(int32_t ui_fps);
 
 // The autosave rule, run every 500 ms: 1 when it saved or tried to.
 int32_t autosave_rule_run(uint32_t now_ms);
+// The autosave rule's steps now: the previous file kept as ".bak", then the
+// save. 1 when saved.
+int32_t autosave_now();
+// Ending on a host signal: a modified project with a drawer is saved by the
+// autosave rule's steps; without a drawer the log says it was not saved.
+void end_on_host_signal();
 
 // Handles every waiting message of the main window. Mouse moves are merged:
 // only the last position goes on, once, before a message of another class

@@ -31,6 +31,7 @@
 #include "midi/track_engine_ops.h"
 #include "platform/dos/dos.h"
 #include "platform/exec/exec.h"
+#include "platform/exec/exec_host_signals.h"
 #include "platform/graphics/graphics.h"
 #include "platform/rexx/rexx.h"
 #include "platform/screen/gadgets.h"
@@ -658,6 +659,8 @@ int shutdown_run() {
 int quorvane_main(int argc, char** argv) {
   const int started = startup_run(argc, argv);
   if (started != kStartupRunning) return started;
+  // From here a logout, Ctrl+C or a closed terminal ends through the loop.
+  exec::host_signals_watch(exec::main_task(), exec::SIGBREAKF_CTRL_C);
   main_loop_run();
   return shutdown_run();
 }
