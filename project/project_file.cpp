@@ -28,6 +28,7 @@
 #include "project/drawer.h"
 #include "project/midi_clip.h"
 #include "project/project.h"
+#include "project/sound_budget.h"
 #include "project/sound_file.h"
 #include "project/title.h"
 #include "project/track_slots.h"
@@ -863,6 +864,11 @@ bool rec_source(Reader& r, const char* p) {
   char error[lim::kStatusMessage];
   error[0] = 0;
   AudioSample* s = sound_file_load(path, error, sizeof error);
+  if (s && !sound_fits_budget(s)) {
+    audio_sample_free(s);
+    s = nullptr;
+    text_copy(error, sizeof error, kSoundNoMemory);
+  }
   if (!s) {
     std::snprintf(msg, sizeof msg, "%s : %s", name, error);
     status_set_message(msg);

@@ -28,6 +28,7 @@
 #include "project/project.h"
 #include "project/project_file.h"
 #include "project/sound_file.h"
+#include "project/sound_import.h"
 #include "project/title.h"
 #include "project/track_slots.h"
 #include "project/undo.h"
@@ -710,8 +711,9 @@ TEST_F(ProjectFileTest, AFileThatIsNoProjectIsRefusedBeforeAnythingChanges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = drawer + "/" + c.name;
-    if (std::string(c.name) != "sound.wav")
+    if (std::string(c.name) != "sound.wav") {
       ASSERT_TRUE(dos::write_file(path.c_str(), c.bytes.data(), static_cast<int64_t>(c.bytes.size())));
+    }
     EXPECT_EQ(project_load(path.c_str()), 0);
     EXPECT_STREQ(status_message(), "Cannot open");
     EXPECT_EQ(recorded(), before);
@@ -730,6 +732,31 @@ TEST_F(ProjectFileTest, AnyVersionOfTheFirstLineOpensAndACarriageReturnIsAllowed
     ASSERT_EQ(project_load(path.c_str()), 1);
     EXPECT_EQ(g_project.tempo_bpm, 133);
   }
+}
+
+TEST_F(ProjectFileTest, SoundsPastTheMemoryLimitAreDroppedWithTheirClips) {
+  write_wav(drawer + "/one.wav", 48000, 1, 10000);  // 20 KB decoded
+  std::string text = "RAZEDIRAZIRU 2\nntracks 1\n";
+  for (int i = 0; i < 10; ++i) text += "source " + std::to_string(i) + " one.wav\n";
+  for (int i = 0; i < 10; ++i) text += "clip " + std::to_string(i) + " 0 " + std::to_string(i * 20000) + " 0 10000\n";
+  const std::string path = drawer + "/Many.bvp";
+  ASSERT_TRUE(dos::write_file(path.c_str(), text.data(), static_cast<int64_t>(text.size())));
+  // Room for three copies and a little.
+  setenv("QV_TEST_SOUND_MEMORY", "70000", 1);
+  const int32_t ok = project_load(path.c_str());
+  unsetenv("QV_TEST_SOUND_MEMORY");
+  ASSERT_EQ(ok, 1);
+  EXPECT_EQ(g_project.sound_count, 3);
+  int32_t clips = 0;
+  for (const Clip& c : g_project.clip_table) clips += c.in_use;
+  EXPECT_EQ(clips, 3);
+  EXPECT_STREQ(status_message(), "Project opened: Many");
+  // The sum holds for an import too.
+  setenv("QV_TEST_SOUND_MEMORY", "70000", 1);
+  EXPECT_EQ(sound_import_file((drawer + "/one.wav").c_str()), 0);
+  unsetenv("QV_TEST_SOUND_MEMORY");
+  EXPECT_STREQ(status_message(), "one.wav : not enough memory");
+  EXPECT_EQ(g_project.sound_count, 3);
 }
 
 // ---- sound copies ----

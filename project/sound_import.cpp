@@ -22,6 +22,7 @@
 #include "project/drawer.h"
 #include "project/project.h"
 #include "project/project_file.h"
+#include "project/sound_budget.h"
 #include "project/sound_file.h"
 #include "project/track_ops.h"
 #include "project/undo.h"
@@ -127,6 +128,11 @@ int32_t sound_import_file(const char* path) {
   AudioSample* s = sound_file_load(path, error, sizeof error);
   if (!s) {
     status_printf("%s : %s", dos::file_part(path), error);
+    return 0;
+  }
+  if (!sound_fits_budget(s)) {
+    audio_sample_free(s);
+    status_printf("%s : %s", dos::file_part(path), kSoundNoMemory);
     return 0;
   }
 

@@ -393,6 +393,12 @@ namespace {
 std::atomic<long> g_alloc_budget{-1};
 }  // namespace
 
+uint64_t physical_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return pages > 0 && page > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) : 0;
+}
+
 void* alloc_vec(size_t size) {
   long v = g_alloc_budget.load(std::memory_order_relaxed);
   while (v >= 0) {

@@ -152,6 +152,8 @@ void enable();
 // Zero-filled memory. `alloc_vec` returns null when the allocation fails (or
 // when a test asked it to fail). Safe to free null.
 void* alloc_vec(size_t size);
+// The machine's physical memory in bytes (0 when the host does not say).
+uint64_t physical_memory();
 void free_vec(void* p);
 // Test hook: the next `after` allocations succeed, the one after them fails
 // and so do all later ones until reset with -1.
