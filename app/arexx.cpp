@@ -234,25 +234,37 @@ int32_t arg_take_force(char* text) {
   return 1;
 }
 
-int32_t arexx_command_run(const char* line, char* result) {
-  result[0] = '\0';
+bool arexx_command_parse(const char* line, char* word, char* argument, size_t* argument_length) {
   const char* p = line;
   while (is_blank(*p)) ++p;
-  char word[kArexxWordChars + 1];
   size_t n = 0;
   while (*p && !is_blank(*p) && n < kArexxWordChars) word[n++] = *p++;
   word[n] = '\0';
   // An argument is never cut: a cut path or number is another one.
-  char argument[kArexxArgumentChars + 1];
   while (is_blank(*p)) ++p;
   const size_t length = std::strlen(p);
+  *argument_length = length;
   if (length > kArexxArgumentChars) {
+    argument[0] = '\0';
+    return false;
+  }
+  std::memcpy(argument, p, length + 1);
+  arg_trim(argument);
+  return true;
+}
+
+bool arexx_parse_ms(const char* text, uint64_t* ms) { return parse_ms(text, ms); }
+
+int32_t arexx_command_run(const char* line, char* result) {
+  result[0] = '\0';
+  char word[kArexxWordChars + 1];
+  char argument[kArexxArgumentChars + 1];
+  size_t length = 0;
+  if (!arexx_command_parse(line, word, argument, &length)) {
     status_printf("ARexx: the argument of %s is too long (%lu characters, at most %lu)", word,
                   static_cast<unsigned long>(length), static_cast<unsigned long>(kArexxArgumentChars));
     return kRcFailed;
   }
-  std::memcpy(argument, p, length + 1);
-  arg_trim(argument);
   for (const Command& c : kCommands) {
     if (same_word(word, c.word)) return c.run(argument, result);
   }

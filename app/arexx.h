@@ -31,6 +31,14 @@ void arg_trim(char* text);
 // off and the rest trimmed: 1. Otherwise 0 and the text is unchanged.
 int32_t arg_take_force(char* text);
 
+// Splits a command line into its word (at most kArexxWordChars; a longer
+// word matches no command) and its trimmed argument. False, with the
+// argument's length, when the argument does not fit kArexxArgumentChars.
+// `word` holds kArexxWordChars + 1 bytes, `argument` kArexxArgumentChars + 1.
+bool arexx_command_parse(const char* line, char* word, char* argument, size_t* argument_length);
+// A LOCATE argument: whole milliseconds whose frames fit the frame word.
+bool arexx_parse_ms(const char* text, uint64_t* ms);
+
 // Runs one command line: the return code, with the result text in `result`
 // (kArexxResultSize bytes, "" when there is none).
 int32_t arexx_command_run(const char* line, char* result);
