@@ -303,7 +303,7 @@ void chase_notes(int64_t p, bool loop_on, int64_t loop_end, int64_t loop_length)
     const int64_t position = frames_ticks(p - origin);
     const uint32_t ch = static_cast<uint32_t>(channel_of(tr));
     const MidiClipData* d = c.midi_data;
-    for (int32_t i = 0; i < d->note_count && d->notes[i].start < position; ++i) {
+    for (int32_t i = 0; i < d->note_count && d->notes[i].start <= position; ++i) {
       const MidiNote& n = d->notes[i];
       const int64_t on = ticks_frames(n.start) + origin;
       const int64_t off = ticks_frames(static_cast<int64_t>(n.start) + n.length) + origin;

@@ -394,6 +394,36 @@ TEST_F(Scheduler, ChaseAtAStartInsideHeldNotes) {
   EXPECT_EQ(sorted(sent_), sorted({expected[6], expected[7]}));
 }
 
+TEST_F(Scheduler, ANoteNearThePlayStartIsChasedOrPlayedExactlyOnce) {
+  g_live.chase = 1;
+  midi_track(0, "out.0", 0);
+  for (int32_t bpm : {20, 120, 300}) {
+    g_project.tempo_bpm = bpm;
+    Clip& c = clip(0, 1000, 4000000, 0);
+    constexpr int32_t kTick = 40;
+    constexpr int32_t kLength = 100;  // longer than one tick plus 480 frames at every tempo here
+    midi_clip_data_add_note(c.midi_data, kTick, kLength, 70, 100);
+    const int64_t on = ticks_to_frames(kTick, bpm) + 1000;
+    const int64_t per_tick = ticks_to_frames(kTick + 1, bpm) - ticks_to_frames(kTick, bpm);
+    for (int64_t p = on - per_tick; p <= on + per_tick; ++p) {
+      SCOPED_TRACE(testing::Message() << bpm << " BPM, play at " << p << ", note at " << on);
+      sent_.clear();
+      play(static_cast<uint32_t>(p));
+      run(p, p + 2000);
+      int32_t ons = 0;
+      for (const Sent& m : sent_) {
+        if (m.message != msg(0x90, 70, 100)) continue;
+        ++ons;
+        EXPECT_EQ(m.time, on > p ? on : p);
+      }
+      EXPECT_EQ(ons, 1);
+      stop();
+      pass(p + 2100);
+    }
+    c.in_use = 0;  // the fixture frees its data
+  }
+}
+
 struct StartCase {
   int32_t allow_pc;
   std::vector<std::pair<int, uint32_t>> bus;
