@@ -143,14 +143,15 @@ void gather_clip(const Clip& clip, int32_t transpose, const Block& b, EventList&
     }
   }
   // Note-offs: any earlier note may end inside the block; an end past the
-  // clip is cut to the clip's end. A note that starts before the clip never
-  // sounded and gets none.
+  // clip is cut to the clip's end. A note that starts before the clip, or at
+  // or after its end, never sounded and gets none (else its note-off would
+  // depend on where a block happens to end).
   for (int32_t i = 0; i < count; ++i) {
     const int64_t on = ticks_to_frames(notes[i].start, b.bpm) + z;
     if (on >= b.end) break;
     int64_t off = ticks_to_frames(int64_t{notes[i].start} + notes[i].length, b.bpm) + z;
     if (off > c1) off = c1;
-    if (off >= b.start && off < b.end && on >= c0) {
+    if (off >= b.start && off < b.end && on >= c0 && on < c1) {
       list.add(off - b.start, instrument_midi_word(kMidiNoteOff,
                                                    clamp_note(int64_t{notes[i].pitch} + transpose), 0));
     }

@@ -113,6 +113,43 @@ TEST_P(PartitionTest, SameNotesAtSameFramesForEveryBlockSize) {
 INSTANTIATE_TEST_SUITE_P(Sources, PartitionTest,
                          ::testing::Values(Source::kClips, Source::kRhythm, Source::kSteps));
 
+// Notes stored past the clip's end never sound: no note-on, and no note-off
+// either, whatever the block that holds the clip's end reaches.
+TEST_F(RenderTest, NotesPastTheClipEndGiveNoNoteOffInAnyPartition) {
+  g_project.tempo_bpm = 120;  // 50 frames a tick
+  make_track(0);
+  MidiClipData* d = add_clip(1000, 5000);                   // frames 1000 .. 6000
+  midi_clip_data_add_note(d, 10, 200, 60, 100);             // 1500 .. cut at 6000
+  midi_clip_data_add_note(d, 100, 10, 61, 100);             // starts at the end exactly
+  for (int32_t t : {101, 120, 150}) midi_clip_data_add_note(d, t, 20, 62, 100);  // after it
+  constexpr int32_t kTotal = 20000;
+  uint32_t seed = 12345;
+  std::vector<std::pair<uint64_t, uint32_t>> reference;
+  for (int32_t round = 0; round < 40; ++round) {
+    instrument_slot_free(g_project.tracks[0].instrument_slot);
+    g_project.tracks[0].instrument_slot = instrument_slot_alloc();
+    g_probe_log = ProbeLog{};
+    std::vector<int32_t> l(8192), r(8192);
+    for (int32_t done = 0; done < kTotal;) {
+      seed = seed * 1103515245u + 12345u;
+      int32_t n = 1 + static_cast<int32_t>((seed >> 8) % 8192);
+      if (n > kTotal - done) n = kTotal - done;
+      std::fill(l.begin(), l.begin() + n, 0);
+      std::fill(r.begin(), r.begin() + n, 0);
+      instrument_track_render(0, static_cast<uint32_t>(done), n, l.data(), r.data(), 0);
+      done += n;
+    }
+    const auto got = by_frame(g_probe_log.events);
+    if (round == 0) {
+      reference = got;
+      const std::vector<std::pair<uint64_t, uint32_t>> want = {{1500, on(60, 100)}, {6000, off(60)}};
+      EXPECT_EQ(got, want);
+    } else {
+      EXPECT_EQ(got, reference) << "round " << round;
+    }
+  }
+}
+
 // ---- MIDI clips ----
 
 TEST_F(RenderTest, ClipNotesLandOnTheirFrames) {
