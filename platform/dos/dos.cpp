@@ -8,7 +8,10 @@
 // made for the run.
 // Files are plain descriptors: reads and writes move every byte or report
 // -1, a failed read leaves the position where it was, and a failed write
-// also gives back the length the file had. write_file replaces a file by
+// also gives back the length the file had. Every reader of an existing file
+// opens it read-only without blocking and refuses what is not a regular
+// file, so a named pipe or a device given as a file name cannot hang the
+// program, and reads end at the size the file had when it was opened. write_file replaces a file by
 // renaming a complete copy over it, so a failure never leaves half a file.
 //
 // Sections: volumes; files; whole files; drawers; DateStamp; Delay;
@@ -201,9 +204,43 @@ std::string host_path(const char* path) {
 
 struct File {
   int fd = -1;
+  int64_t limit = -1;  // a file opened for reading: its size then; reads stop there
 };
 
 namespace {
+
+thread_local int32_t g_io_err = ERROR_NONE;
+
+int32_t io_error_of(int e) {
+  switch (e) {
+    case ENOENT:
+    case ENOTDIR:
+      return ERROR_OBJECT_NOT_FOUND;
+    case EISDIR:
+      return ERROR_OBJECT_WRONG_TYPE;
+    case EFBIG:
+      return ERROR_OBJECT_TOO_LARGE;
+    case EROFS:
+      return ERROR_DISK_WRITE_PROTECTED;
+    case ELOOP:
+      return ERROR_TOO_MANY_LEVELS;
+    case ENOSPC:
+    case EDQUOT:
+      return ERROR_DISK_FULL;
+    case EACCES:
+    case EPERM:
+      return ERROR_READ_PROTECTED;
+    default:
+      return ERROR_HOST;
+  }
+}
+
+// Failure reporters: return what the caller returns on failure.
+bool fail(int32_t code) {
+  g_io_err = code;
+  return false;
+}
+bool fail_errno() { return fail(io_error_of(errno)); }
 
 // Reads until `len` bytes, end of file or an error; the count read, or -1
 // when an error came before any byte.
@@ -237,19 +274,48 @@ bool write_fully(int fd, const void* buf, int64_t len) {
   return true;
 }
 
+// Opens an existing regular file for reading; -1 (with io_err set) for
+// anything else. The open does not block, so a named pipe without a writer
+// is refused instead of hanging the caller; blocking reads come back once
+// the type is known. `size` gets the file's size at this moment.
+int open_regular_for_reading(const std::string& hp, int64_t* size) {
+  const int fd = ::open(hp.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail_errno(), -1;
+  struct stat st;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return fail(ERROR_OBJECT_WRONG_TYPE), -1;
+  }
+  *size = static_cast<int64_t>(st.st_size);
+  return fd;
+}
+
+// How many of `len` bytes a read at the current position may take: all of
+// them, except on a file opened for reading, which ends at its size then.
+int64_t readable(const File* f, int64_t len) {
+  if (f->limit < 0) return len;
+  const off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
+  if (pos < 0) return len;
+  const int64_t left = f->limit - static_cast<int64_t>(pos);
+  return left <= 0 ? 0 : left < len ? left : len;
+}
+
 }  // namespace
 
+int32_t io_err() { return g_io_err; }
+
 File* open(const char* path, Mode mode) {
-  if (!path || !path[0]) return nullptr;
+  g_io_err = ERROR_NONE;
+  if (!path || !path[0]) return fail(ERROR_OBJECT_NOT_FOUND), nullptr;
   const std::string hp = host_path(path);
   static constexpr mode_t kFileMode = 0666;  // less the umask, as every program's files
   int fd = -1;
+  int64_t limit = -1;
   switch (mode) {
     case MODE_OLDFILE:
-      fd = ::open(hp.c_str(), O_RDWR | O_CLOEXEC);
-      // A file we may only read still opens for reading.
-      if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EISDIR || errno == ETXTBSY))
-        fd = ::open(hp.c_str(), O_RDONLY | O_CLOEXEC);
+      fd = open_regular_for_reading(hp, &limit);
+      if (fd < 0) return nullptr;
       break;
     case MODE_NEWFILE:
       fd = ::open(hp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
@@ -258,14 +324,15 @@ File* open(const char* path, Mode mode) {
       fd = ::open(hp.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode);
       break;
   }
-  if (fd < 0) return nullptr;
+  if (fd < 0) return fail_errno(), nullptr;
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
-    return nullptr;
+    return fail(ERROR_OBJECT_WRONG_TYPE), nullptr;
   }
   File* f = new File;
   f->fd = fd;
+  f->limit = limit;
   return f;
 }
 
@@ -279,6 +346,7 @@ bool close(File* f) {
 int64_t read(File* f, void* buf, int64_t len) {
   if (!f || len < 0 || (len > 0 && !buf)) return -1;
   if (len == 0) return 0;
+  if (readable(f, len) < len) return -1;
   const off_t start = ::lseek(f->fd, 0, SEEK_CUR);
   const int64_t got = read_fully(f->fd, buf, len);
   if (got == len) return len;
@@ -288,6 +356,7 @@ int64_t read(File* f, void* buf, int64_t len) {
 
 int64_t read_some(File* f, void* buf, int64_t len) {
   if (!f || len < 0 || (len > 0 && !buf)) return -1;
+  len = readable(f, len);
   if (len == 0) return 0;
   return read_fully(f->fd, buf, len);
 }
@@ -316,6 +385,10 @@ bool flush(File* f) { return f != nullptr; }  // nothing is buffered here
 
 int64_t seek(File* f, int64_t pos, SeekFrom from) {
   if (!f) return -1;
+  if (from == OFFSET_END && f->limit >= 0) {  // the end the reads see
+    from = OFFSET_BEGINNING;
+    pos += f->limit;
+  }
   const int whence = from == OFFSET_BEGINNING ? SEEK_SET : from == OFFSET_CURRENT ? SEEK_CUR : SEEK_END;
   const off_t r = ::lseek(f->fd, static_cast<off_t>(pos), whence);
   return r < 0 ? -1 : static_cast<int64_t>(r);
@@ -329,6 +402,7 @@ int64_t tell(File* f) {
 
 int64_t size(File* f) {
   if (!f) return -1;
+  if (f->limit >= 0) return f->limit;
   struct stat st;
   if (::fstat(f->fd, &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
@@ -338,19 +412,21 @@ int64_t size(File* f) {
 // Whole files
 
 bool read_file(const char* path, std::vector<uint8_t>& out, int64_t max_bytes) {
-  if (!path || max_bytes < 0) return false;
-  const std::string hp = host_path(path);
-  const int fd = ::open(hp.c_str(), O_RDONLY | O_CLOEXEC);
+  g_io_err = ERROR_NONE;
+  if (!path || max_bytes < 0) return fail(ERROR_OBJECT_NOT_FOUND);
+  int64_t bytes = 0;
+  const int fd = open_regular_for_reading(host_path(path), &bytes);
   if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > max_bytes) {
+  if (bytes > max_bytes) {
     ::close(fd);
-    return false;
+    return fail(ERROR_OBJECT_TOO_LARGE);
   }
-  std::vector<uint8_t> data(static_cast<size_t>(st.st_size));
-  const int64_t got = data.empty() ? 0 : read_fully(fd, data.data(), static_cast<int64_t>(data.size()));
+  std::vector<uint8_t> data(static_cast<size_t>(bytes));
+  // No further than the size at open: a file that grows is read no further.
+  const int64_t got = data.empty() ? 0 : read_fully(fd, data.data(), bytes);
+  const int32_t code = got < 0 ? io_error_of(errno) : ERROR_HOST;
   ::close(fd);
-  if (got != static_cast<int64_t>(data.size())) return false;  // shrank while read
+  if (got != bytes) return fail(code);  // an error, or it shrank while read
   out.swap(data);
   return true;
 }
@@ -552,14 +628,11 @@ int get_var(const char* name, char* buf, size_t size) {
   }
   if (!safe_var_name(name)) return -1;
   const std::string hp = host_path((std::string("ENV:") + name).c_str());
-  const int fd = ::open(hp.c_str(), O_RDONLY | O_CLOEXEC);
+  int64_t file_size = 0;
+  const int fd = open_regular_for_reading(hp, &file_size);
   if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  const int64_t got = read_fully(fd, buf, static_cast<int64_t>(size - 1));
+  const int64_t want = file_size < static_cast<int64_t>(size - 1) ? file_size : static_cast<int64_t>(size - 1);
+  const int64_t got = read_fully(fd, buf, want);
   ::close(fd);
   if (got < 0) return -1;
   // The value ends at the first line feed, as a variable written by a shell

@@ -29,10 +29,15 @@ namespace dos {
 std::string host_path(const char* path);
 std::string volume_dir(const char* volume);  // "ENV", "ENVARC", "T", "SYS"
 
-// Files. Modes as on the original system.
+// Files. MODE_OLDFILE opens an existing file for reading only: anything but
+// a regular file (a pipe, a device, a drawer) is refused at once, and reads
+// stop at the size the file had when it was opened, so a file that grows
+// while read is read no further. MODE_NEWFILE creates or empties a file,
+// MODE_READWRITE opens or creates one keeping its content; both read and
+// write.
 enum Mode { MODE_OLDFILE, MODE_NEWFILE, MODE_READWRITE };
 struct File;
-File* open(const char* path, Mode mode);  // null on failure
+File* open(const char* path, Mode mode);  // null on failure (see io_err)
 // Null allowed. False when the host reports the close failed (data written
 // earlier may be lost) or f is null.
 bool close(File* f);
@@ -47,10 +52,27 @@ bool flush(File* f);
 enum SeekFrom { OFFSET_BEGINNING, OFFSET_CURRENT, OFFSET_END };
 int64_t seek(File* f, int64_t pos, SeekFrom from);  // new position, -1 on failure
 int64_t tell(File* f);
-int64_t size(File* f);
+int64_t size(File* f);  // a MODE_OLDFILE file: the size it had when opened
+
+// IoErr: why this task's last failed open or whole-file call failed, with
+// the original system's codes (0 when the call succeeded).
+enum IoError : int32_t {
+  ERROR_NONE = 0,
+  ERROR_OBJECT_NOT_FOUND = 205,
+  ERROR_OBJECT_TOO_LARGE = 207,
+  ERROR_OBJECT_WRONG_TYPE = 212,  // a drawer, pipe or device where a file was wanted
+  ERROR_DISK_WRITE_PROTECTED = 214,
+  ERROR_TOO_MANY_LEVELS = 217,    // a loop of links
+  ERROR_DISK_FULL = 221,
+  ERROR_WRITE_PROTECTED = 223,
+  ERROR_READ_PROTECTED = 224,
+  ERROR_HOST = 1000,              // any other failure the host reported
+};
+int32_t io_err();
 
 // Whole-file helpers for the readers of outside files. read_file refuses a
-// file larger than `max_bytes` before allocating; write_file writes a
+// file larger than `max_bytes` before allocating, and anything but a regular
+// file before reading; write_file writes a
 // complete copy beside the file and renames it over, so a failure never
 // leaves half a file.
 bool read_file(const char* path, std::vector<uint8_t>& out, int64_t max_bytes);

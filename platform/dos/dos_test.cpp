@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,7 +197,7 @@ TEST(Files, ReadIsAllOrNothingAtEndOfFile) {
 
 TEST(Files, WriteFailureIsReported) {
   // The host's always-full device: every write fails for lack of space.
-  dos::File* f = dos::open("/dev/full", dos::MODE_OLDFILE);
+  dos::File* f = dos::open("/dev/full", dos::MODE_READWRITE);
   if (!f) GTEST_SKIP() << "no /dev/full";
   const char data[64] = {};
   EXPECT_EQ(dos::write(f, data, sizeof data), -1);
@@ -218,6 +221,101 @@ TEST(Files, OpenModes) {
   dos::close(f);
   EXPECT_TRUE(dos::exists("T:rw-new"));
   EXPECT_EQ(dos::open("T:", dos::MODE_OLDFILE), nullptr) << "a drawer is not a file";
+}
+
+// Runs `call` on a task of its own and reports whether it came back within a
+// generous bound; a call stuck in a pipe's open is freed by `unstick`.
+bool returns_promptly(const std::function<void()>& call, const std::function<void()>& unstick) {
+  std::promise<void> done;
+  std::future<void> returned = done.get_future();
+  std::thread t([&] {
+    call();
+    done.set_value();
+  });
+  static constexpr std::chrono::seconds kBound{30};  // far beyond any open that does not wait
+  const bool prompt = returned.wait_for(kBound) == std::future_status::ready;
+  if (!prompt) unstick();
+  t.join();
+  return prompt;
+}
+
+// Named pipes, devices and drawers given as files are refused at once by
+// every reader of existing files; a pipe without a writer would otherwise
+// hang the caller in its open.
+TEST(Files, ReadersRefuseWhatIsNotARegularFile) {
+  const std::string env = dos::volume_dir("ENV");
+  const std::string fifo = env + "/special-fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (env + "/special-zero").c_str()), 0);
+  ASSERT_TRUE(dos::make_dir("ENV:special-drawer"));
+  const auto unstick = [&fifo] {
+    const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (w >= 0) ::close(w);
+  };
+  for (const char* name : {"special-fifo", "special-zero", "special-drawer"}) {
+    const std::string path = std::string("ENV:") + name;
+    dos::File* f = reinterpret_cast<dos::File*>(1);
+    int32_t err = 0;
+    EXPECT_TRUE(returns_promptly(
+        [&] {
+          f = dos::open(path.c_str(), dos::MODE_OLDFILE);
+          err = dos::io_err();
+        },
+        unstick))
+        << name;
+    EXPECT_EQ(f, nullptr) << name;
+    if (f && f != reinterpret_cast<dos::File*>(1)) dos::close(f);
+    EXPECT_EQ(err, dos::ERROR_OBJECT_WRONG_TYPE) << name;
+
+    std::vector<uint8_t> out = {7};
+    bool read = true;
+    EXPECT_TRUE(returns_promptly([&] { read = dos::read_file(path.c_str(), out, 1 << 20); }, unstick)) << name;
+    EXPECT_FALSE(read) << name;
+    EXPECT_EQ(out, std::vector<uint8_t>{7}) << name;
+
+    char buf[16];
+    int got = 0;
+    EXPECT_TRUE(returns_promptly([&] { got = dos::get_var(name, buf, sizeof buf); }, unstick)) << name;
+    EXPECT_EQ(got, -1) << name;
+  }
+  // A regular file still reads whole through the same paths.
+  ASSERT_TRUE(dos::write_file("ENV:special-plain", "plain", 5));
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(dos::read_file("ENV:special-plain", out, 100));
+  EXPECT_EQ(std::string(out.begin(), out.end()), "plain");
+  dos::File* f = dos::open("ENV:special-plain", dos::MODE_OLDFILE);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(dos::io_err(), dos::ERROR_NONE);
+  char buf[8] = {};
+  EXPECT_EQ(dos::read(f, buf, 5), 5);
+  EXPECT_EQ(std::string(buf), "plain");
+  dos::close(f);
+  EXPECT_EQ(dos::open("ENV:special-missing", dos::MODE_OLDFILE), nullptr);
+  EXPECT_EQ(dos::io_err(), dos::ERROR_OBJECT_NOT_FOUND);
+  for (const char* name : {"special-fifo", "special-zero", "special-drawer", "special-plain"})
+    EXPECT_TRUE(dos::delete_file((std::string("ENV:") + name).c_str()));
+}
+
+// A file that grows while it is read is read as far as it was long when it
+// was opened.
+TEST(Files, ReadsStopAtTheSizeAtOpen) {
+  ASSERT_TRUE(dos::write_file("T:growing", "0123456789", 10));
+  dos::File* f = dos::open("T:growing", dos::MODE_OLDFILE);
+  ASSERT_NE(f, nullptr);
+  dos::File* w = dos::open("T:growing", dos::MODE_READWRITE);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(dos::seek(w, 0, dos::OFFSET_END), 10);
+  ASSERT_EQ(dos::write(w, "abcde", 5), 5);
+  dos::close(w);
+  EXPECT_EQ(dos::size(f), 10);
+  char buf[32] = {};
+  EXPECT_EQ(dos::read(f, buf, 11), -1) << "the eleventh byte came after the open";
+  EXPECT_EQ(dos::read_some(f, buf, sizeof buf), 10);
+  EXPECT_EQ(std::string(buf, 10), "0123456789");
+  EXPECT_EQ(dos::read_some(f, buf, sizeof buf), 0);
+  EXPECT_EQ(dos::seek(f, -2, dos::OFFSET_END), 8);
+  EXPECT_EQ(dos::read(f, buf, 2), 2);
+  dos::close(f);
 }
 
 TEST(Files, ReadFileRefusesFilesAboveTheLimit) {
