@@ -11,8 +11,11 @@
 // also gives back the length the file had. Every reader of an existing file
 // opens it read-only without blocking and refuses what is not a regular
 // file, so a named pipe or a device given as a file name cannot hang the
-// program, and reads end at the size the file had when it was opened. write_file replaces a file by
-// renaming a complete copy over it, so a failure never leaves half a file.
+// program, and reads end at the size the file had when it was opened.
+// Replacing a file (open_replace, and write_file on top of it) writes a
+// temporary file beside it, syncs it, renames it over the file and syncs the
+// drawer, so a failure or a crash leaves either the old or the new file
+// whole, never half of one.
 //
 // Sections: volumes; files; whole files; drawers; DateStamp; Delay;
 // variables.
@@ -205,6 +208,10 @@ std::string host_path(const char* path) {
 struct File {
   int fd = -1;
   int64_t limit = -1;  // a file opened for reading: its size then; reads stop there
+  // A replacement (open_replace): the host paths of the file it will become
+  // and of the temporary file written meanwhile.
+  std::string target;
+  std::string temp;
 };
 
 namespace {
@@ -338,6 +345,10 @@ File* open(const char* path, Mode mode) {
 
 bool close(File* f) {
   if (!f) return false;
+  if (!f->temp.empty()) {  // a replacement never committed keeps the old file
+    abort_replace(f);
+    return false;
+  }
   const bool ok = ::close(f->fd) == 0;
   delete f;
   return ok;
@@ -381,7 +392,12 @@ int64_t write(File* f, const void* buf, int64_t len) {
   return -1;
 }
 
-bool flush(File* f) { return f != nullptr; }  // nothing is buffered here
+bool flush(File* f) {
+  if (!f) return false;
+  // Nothing is buffered here: flushing puts the host's cached data on disk.
+  // Pipes and devices have nothing to sync (EINVAL).
+  return ::fsync(f->fd) == 0 || errno == EINVAL;
+}
 
 int64_t seek(File* f, int64_t pos, SeekFrom from) {
   if (!f) return -1;
@@ -431,22 +447,102 @@ bool read_file(const char* path, std::vector<uint8_t>& out, int64_t max_bytes) {
   return true;
 }
 
-bool write_file(const char* path, const void* data, int64_t len) {
-  if (!path || !path[0] || len < 0 || (len > 0 && !data)) return false;
-  const std::string hp = host_path(path);
+namespace {
+
+// The drawer that holds host path `hp` ("." for a bare name).
+std::string parent_of(const std::string& hp) {
+  const size_t slash = hp.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : hp.substr(0, slash);
+}
+
+bool sync_host_dir(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail_errno();
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+  const int32_t code = io_error_of(errno);
+  ::close(fd);
+  return ok || fail(code);
+}
+
+// "<file>.tmp-<pid>-<n>": the temporary file of one replacement, beside the
+// file so that the rename stays on one file system.
+std::string temp_name(const std::string& target) {
   static std::atomic<unsigned> serial{0};
-  const std::string tmp = hp + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
+  return target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
+}
+
+}  // namespace
+
+File* open_replace(const char* path) {
+  g_io_err = ERROR_NONE;
+  if (!path || !path[0]) return fail(ERROR_OBJECT_NOT_FOUND), nullptr;
+  const std::string target = host_path(path);
+  const std::string temp = temp_name(target);
   static constexpr mode_t kFileMode = 0666;  // less the umask
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
-  if (fd < 0) return false;
+  const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
+  if (fd < 0) return fail_errno(), nullptr;
+  // The new version keeps the permissions of the one it replaces.
   struct stat old;
-  if (::stat(hp.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
-  bool ok = len == 0 || write_fully(fd, data, len);
-  ok = ok && ::fdatasync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(tmp.c_str(), hp.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0) {
+    // The umask's permissions are a fine second best.
+  }
+  File* f = new File;
+  f->fd = fd;
+  f->target = target;
+  f->temp = temp;
+  return f;
+}
+
+bool commit_replace(File* f) {
+  if (!f) return false;
+  if (f->temp.empty()) {  // not a replacement: nothing to commit
+    close(f);
+    return fail(ERROR_OBJECT_WRONG_TYPE);
+  }
+  // The data reaches the disk before the name does, and a close that fails
+  // may have lost some of it.
+  bool ok = ::fsync(f->fd) == 0 || fail_errno();
+  ok = (::close(f->fd) == 0 || fail_errno()) && ok;
+  ok = ok && (::rename(f->temp.c_str(), f->target.c_str()) == 0 || fail_errno());
+  if (ok) {
+    // The file is replaced whatever this reports; a failed drawer sync only
+    // leaves the rename's durability to the host.
+    sync_host_dir(parent_of(f->target));
+    g_io_err = ERROR_NONE;
+  } else {
+    ::unlink(f->temp.c_str());
+  }
+  delete f;
   return ok;
+}
+
+void abort_replace(File* f) {
+  if (!f) return;
+  if (!f->temp.empty()) ::unlink(f->temp.c_str());
+  ::close(f->fd);
+  delete f;
+}
+
+bool write_file(const char* path, const void* data, int64_t len) {
+  if (!path || !path[0] || len < 0 || (len > 0 && !data)) return fail(ERROR_OBJECT_NOT_FOUND);
+  File* f = open_replace(path);
+  if (!f) return false;
+  if (len > 0 && write(f, data, len) != len) {
+    const int32_t code = io_error_of(errno);
+    abort_replace(f);
+    return fail(code);
+  }
+  return commit_replace(f);
+}
+
+bool sync_dir(const char* path) {
+  g_io_err = ERROR_NONE;
+  if (!path || !path[0]) return fail(ERROR_OBJECT_NOT_FOUND);
+  const std::string hp = host_path(path);
+  struct stat st;
+  const bool dir = ::stat(hp.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return sync_host_dir(dir ? hp : parent_of(hp));
 }
 
 // ---------------------------------------------------------------------------

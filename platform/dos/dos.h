@@ -48,6 +48,8 @@ bool close(File* f);
 int64_t read(File* f, void* buf, int64_t len);
 int64_t read_some(File* f, void* buf, int64_t len);
 int64_t write(File* f, const void* buf, int64_t len);
+// Puts what was written on the disk (fsync); false when the host reports
+// that it could not.
 bool flush(File* f);
 enum SeekFrom { OFFSET_BEGINNING, OFFSET_CURRENT, OFFSET_END };
 int64_t seek(File* f, int64_t pos, SeekFrom from);  // new position, -1 on failure
@@ -72,11 +74,26 @@ int32_t io_err();
 
 // Whole-file helpers for the readers of outside files. read_file refuses a
 // file larger than `max_bytes` before allocating, and anything but a regular
-// file before reading; write_file writes a
-// complete copy beside the file and renames it over, so a failure never
-// leaves half a file.
+// file before reading. write_file is open_replace, one write and
+// commit_replace: a failure never leaves half a file.
 bool read_file(const char* path, std::vector<uint8_t>& out, int64_t max_bytes);
 bool write_file(const char* path, const void* data, int64_t len);
+
+// Replacing a file in one step, for writers of large files (a mix-down, a
+// sound copy): the File writes into a temporary file "<path>.tmp-<pid>-<n>"
+// beside the target and takes write, seek, tell, size and flush as usual.
+// commit_replace syncs it, closes it (a failed close fails the commit),
+// renames it over the target and syncs the drawer. abort_replace, close
+// without a commit, or any failed step removes the temporary file and leaves
+// the target as it was. Both release `f`.
+File* open_replace(const char* path);  // null on failure (see io_err)
+bool commit_replace(File* f);          // true when the target holds the new content
+void abort_replace(File* f);
+
+// Makes a drawer's entries durable after a rename, a new file or a delete in
+// it: `path` names the drawer itself or any entry in it (renaming a drawer:
+// pass a path inside its parent).
+bool sync_dir(const char* path);
 
 // Drawer and file operations.
 bool exists(const char* path);

@@ -347,6 +347,79 @@ TEST(Files, WriteFileReplacesWholeAndLeavesNoTemporaries) {
   EXPECT_FALSE(dos::write_file("T:no-such-drawer/f", "x", 1));
 }
 
+// The names in a drawer, sorted.
+std::vector<std::string> names_in(const char* drawer) {
+  std::vector<dos::DirEntry> entries;
+  std::vector<std::string> names;
+  if (!dos::scan_dir(drawer, entries)) return names;
+  for (const dos::DirEntry& e : entries) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string contents(const char* path) {
+  std::vector<uint8_t> out;
+  if (!dos::read_file(path, out, 1 << 20)) return "<unreadable>";
+  return std::string(out.begin(), out.end());
+}
+
+// The streaming replacement: the old file stays whole and readable until
+// the commit, and every way out but a commit leaves it as it was.
+TEST(Files, ReplaceCommitsWholeOrLeavesTheOldFile) {
+  ASSERT_TRUE(dos::make_dir("T:stream"));
+  ASSERT_TRUE(dos::write_file("T:stream/mix.wav", "old", 3));
+  ASSERT_EQ(chmod(dos::host_path("T:stream/mix.wav").c_str(), 0640), 0);
+
+  dos::File* f = dos::open_replace("T:stream/mix.wav");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(dos::write(f, "new ", 4), 4);
+  EXPECT_EQ(dos::write(f, "content", 7), 7);
+  EXPECT_EQ(dos::seek(f, 0, dos::OFFSET_BEGINNING), 0) << "a header may be written again at the end";
+  EXPECT_EQ(dos::write(f, "NEW", 3), 3);
+  EXPECT_EQ(dos::size(f), 11);
+  EXPECT_TRUE(dos::flush(f));
+  EXPECT_EQ(contents("T:stream/mix.wav"), "old") << "the target is untouched until the commit";
+  const std::vector<std::string> during = names_in("T:stream");
+  ASSERT_EQ(during.size(), 2u);
+  EXPECT_EQ(during[1].rfind("mix.wav.tmp-" + std::to_string(getpid()) + "-", 0), 0u) << during[1];
+  EXPECT_TRUE(dos::commit_replace(f));
+  EXPECT_EQ(contents("T:stream/mix.wav"), "NEW content");
+  EXPECT_EQ(names_in("T:stream"), std::vector<std::string>{"mix.wav"});
+  struct stat st;
+  ASSERT_EQ(stat(dos::host_path("T:stream/mix.wav").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the new version keeps the old one's permissions";
+
+  // Abort, close without a commit, and a commit whose rename fails (the
+  // target is a drawer) all keep what was there and leave no temporary file.
+  f = dos::open_replace("T:stream/mix.wav");
+  ASSERT_NE(f, nullptr);
+  dos::write(f, "lost", 4);
+  dos::abort_replace(f);
+  f = dos::open_replace("T:stream/mix.wav");
+  ASSERT_NE(f, nullptr);
+  dos::write(f, "lost", 4);
+  EXPECT_FALSE(dos::close(f)) << "closing an uncommitted replacement saves nothing";
+  EXPECT_EQ(contents("T:stream/mix.wav"), "NEW content");
+  ASSERT_TRUE(dos::make_dir("T:stream/drawer"));
+  ASSERT_TRUE(dos::write_file("T:stream/drawer/keep", "k", 1));
+  f = dos::open_replace("T:stream/drawer");
+  ASSERT_NE(f, nullptr);
+  dos::write(f, "lost", 4);
+  EXPECT_FALSE(dos::commit_replace(f));
+  EXPECT_NE(dos::io_err(), dos::ERROR_NONE);
+  EXPECT_FALSE(dos::write_file("T:stream/drawer", "lost", 4));
+  EXPECT_EQ(contents("T:stream/drawer/keep"), "k");
+  EXPECT_EQ(names_in("T:stream"), (std::vector<std::string>{"drawer", "mix.wav"}));
+  EXPECT_EQ(dos::open_replace("T:no-such-drawer/mix.wav"), nullptr);
+  EXPECT_EQ(dos::io_err(), dos::ERROR_OBJECT_NOT_FOUND);
+
+  // A drawer syncs by its own name or by the name of anything in it.
+  EXPECT_TRUE(dos::sync_dir("T:stream"));
+  EXPECT_TRUE(dos::sync_dir("T:stream/mix.wav"));
+  EXPECT_TRUE(dos::sync_dir("T:stream/not-yet-there"));
+  EXPECT_FALSE(dos::sync_dir("T:no-such-drawer/x"));
+}
+
 // ---------------------------------------------------------------------------
 // Drawers
 
