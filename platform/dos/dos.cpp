@@ -24,6 +24,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -465,6 +466,26 @@ bool sync_host_dir(const std::string& dir) {
   return ok || fail(code);
 }
 
+// The file that host path `hp` finally names: a link is followed, chains
+// too (a relative link from its own drawer), so that a save through a link
+// replaces the file it points at and the link stays a link. Empty, with
+// errno ELOOP, for a loop.
+std::string final_target(const std::string& hp) {
+  static constexpr int kMaxLinks = 40;  // the host's own limit on a path's links
+  std::string cur = hp;
+  for (int i = 0; i < kMaxLinks; ++i) {
+    struct stat st;
+    if (::lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return cur;
+    std::string to(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(cur.c_str(), to.data(), to.size());
+    if (n <= 0 || static_cast<size_t>(n) >= to.size()) return cur;  // unreadable: the open reports it
+    to.resize(static_cast<size_t>(n));
+    cur = to[0] == '/' ? to : parent_of(cur) + "/" + to;
+  }
+  errno = ELOOP;
+  return std::string();
+}
+
 // "<file>.tmp-<pid>-<n>": the temporary file of one replacement, beside the
 // file so that the rename stays on one file system.
 std::string temp_name(const std::string& target) {
@@ -477,7 +498,8 @@ std::string temp_name(const std::string& target) {
 File* open_replace(const char* path) {
   g_io_err = ERROR_NONE;
   if (!path || !path[0]) return fail(ERROR_OBJECT_NOT_FOUND), nullptr;
-  const std::string target = host_path(path);
+  const std::string target = final_target(host_path(path));
+  if (target.empty()) return fail_errno(), nullptr;
   const std::string temp = temp_name(target);
   static constexpr mode_t kFileMode = 0666;  // less the umask
   const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);

@@ -8,7 +8,7 @@
 // size and date; Amiga wildcard patterns matched case-insensitively; Delay and
 // DateStamp; GetVar / SetVar.
 // Leaves out: locks as objects (paths are used instead), protection bits,
-// links, notification.
+// making links, notification.
 //
 // Who may call: any task except the real-time ones (the audio callback and
 // the MIDI process touch no files). `delay` on the main task pumps host
@@ -82,6 +82,8 @@ bool write_file(const char* path, const void* data, int64_t len);
 // Replacing a file in one step, for writers of large files (a mix-down, a
 // sound copy): the File writes into a temporary file "<path>.tmp-<pid>-<n>"
 // beside the target and takes write, seek, tell, size and flush as usual.
+// A target that is a link (or a chain of them) is resolved first: the file
+// it finally names is replaced and the link stays.
 // commit_replace syncs it, closes it (a failed close fails the commit),
 // renames it over the target and syncs the drawer. abort_replace, close
 // without a commit, or any failed step removes the temporary file and leaves

@@ -420,6 +420,42 @@ TEST(Files, ReplaceCommitsWholeOrLeavesTheOldFile) {
   EXPECT_FALSE(dos::sync_dir("T:no-such-drawer/x"));
 }
 
+// A save through a link replaces the file the link finally names, through
+// chains and relative or absolute links, and the links stay links.
+TEST(Files, ReplaceThroughALinkUpdatesItsTarget) {
+  ASSERT_TRUE(dos::make_dir("T:links"));
+  ASSERT_TRUE(dos::make_dir("T:links/elsewhere"));
+  ASSERT_TRUE(dos::write_file("T:links/elsewhere/song.bvp", "v1", 2));
+  const std::string dir = dos::host_path("T:links");
+  ASSERT_EQ(symlink("elsewhere/song.bvp", (dir + "/relative").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/relative").c_str(), (dir + "/chain").c_str()), 0);
+  const auto is_link = [&dir](const char* name) {
+    struct stat st;
+    return lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  };
+  ASSERT_TRUE(dos::write_file("T:links/relative", "v2", 2));
+  EXPECT_EQ(contents("T:links/elsewhere/song.bvp"), "v2");
+  ASSERT_TRUE(dos::write_file("T:links/chain", "v3", 2));
+  EXPECT_EQ(contents("T:links/elsewhere/song.bvp"), "v3");
+  dos::File* f = dos::open_replace("T:links/chain");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(dos::write(f, "v4", 2), 2);
+  ASSERT_TRUE(dos::commit_replace(f));
+  EXPECT_EQ(contents("T:links/elsewhere/song.bvp"), "v4");
+  EXPECT_TRUE(is_link("relative"));
+  EXPECT_TRUE(is_link("chain"));
+  EXPECT_EQ(names_in("T:links"), (std::vector<std::string>{"chain", "elsewhere", "relative"}));
+  EXPECT_EQ(names_in("T:links/elsewhere"), std::vector<std::string>{"song.bvp"}) << "no temporary file left";
+
+  // A loop of links is refused and touches nothing.
+  ASSERT_EQ(symlink("loop-b", (dir + "/loop-a").c_str()), 0);
+  ASSERT_EQ(symlink("loop-a", (dir + "/loop-b").c_str()), 0);
+  EXPECT_FALSE(dos::write_file("T:links/loop-a", "x", 1));
+  EXPECT_EQ(dos::io_err(), dos::ERROR_TOO_MANY_LEVELS);
+  EXPECT_TRUE(is_link("loop-a"));
+  EXPECT_TRUE(is_link("loop-b"));
+}
+
 // ---------------------------------------------------------------------------
 // Drawers
 
