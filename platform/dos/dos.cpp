@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -493,6 +494,51 @@ std::string temp_name(const std::string& target) {
   return target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
 }
 
+// When this program started, to tell a leftover of an earlier run from a
+// file that a run of now may still be writing.
+const timespec g_started = [] {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts;
+}();
+
+// The pid of `name` when it is "<file>.tmp-<pid>-<n>" of `file`, else 0.
+pid_t temp_owner(const char* name, const std::string& file) {
+  static constexpr const char* kTag = ".tmp-";
+  const size_t tag = std::strlen(kTag);
+  if (std::strncmp(name, file.c_str(), file.size()) != 0 || std::strncmp(name + file.size(), kTag, tag) != 0)
+    return 0;
+  const char* p = name + file.size() + tag;
+  long long pid = 0;
+  const char* digits = p;
+  for (; *p >= '0' && *p <= '9' && p - digits < 10; ++p) pid = pid * 10 + (*p - '0');  // 10 digits hold any pid
+  if (p == digits || *p != '-' || pid <= 0 || pid > INT_MAX) return 0;
+  const char* serial = ++p;
+  while (*p >= '0' && *p <= '9') ++p;
+  return p == serial || *p ? 0 : static_cast<pid_t>(pid);
+}
+
+// Removes the temporary files of replacements of `target` that a killed run
+// left: only those whose process is gone and that are older than this run.
+void remove_stale_temps(const std::string& target) {
+  const std::string dir = parent_of(target);
+  const size_t slash = target.rfind('/');
+  const std::string file = slash == std::string::npos ? target : target.substr(slash + 1);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  const int dfd = ::dirfd(d);
+  while (const dirent* e = ::readdir(d)) {
+    const pid_t pid = temp_owner(e->d_name, file);
+    if (pid == 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;  // EPERM: alive, another user's
+    struct stat st;
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    const bool older = st.st_mtim.tv_sec < g_started.tv_sec ||
+                       (st.st_mtim.tv_sec == g_started.tv_sec && st.st_mtim.tv_nsec < g_started.tv_nsec);
+    if (older) ::unlinkat(dfd, e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
 }  // namespace
 
 File* open_replace(const char* path) {
@@ -500,6 +546,7 @@ File* open_replace(const char* path) {
   if (!path || !path[0]) return fail(ERROR_OBJECT_NOT_FOUND), nullptr;
   const std::string target = final_target(host_path(path));
   if (target.empty()) return fail_errno(), nullptr;
+  remove_stale_temps(target);
   const std::string temp = temp_name(target);
   static constexpr mode_t kFileMode = 0666;  // less the umask
   const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);

@@ -83,7 +83,9 @@ bool write_file(const char* path, const void* data, int64_t len);
 // sound copy): the File writes into a temporary file "<path>.tmp-<pid>-<n>"
 // beside the target and takes write, seek, tell, size and flush as usual.
 // A target that is a link (or a chain of them) is resolved first: the file
-// it finally names is replaced and the link stays.
+// it finally names is replaced and the link stays. Temporary files of that
+// same target left by a killed run (their process gone, older than this
+// run) are removed on the way.
 // commit_replace syncs it, closes it (a failed close fails the commit),
 // renames it over the target and syncs the drawer. abort_replace, close
 // without a commit, or any failed step removes the temporary file and leaves

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -454,6 +455,56 @@ TEST(Files, ReplaceThroughALinkUpdatesItsTarget) {
   EXPECT_EQ(dos::io_err(), dos::ERROR_TOO_MANY_LEVELS);
   EXPECT_TRUE(is_link("loop-a"));
   EXPECT_TRUE(is_link("loop-b"));
+}
+
+// A killed save leaves "<file>.tmp-<pid>-<n>"; the next save of that file
+// removes exactly those of a process that is gone and older than this run.
+TEST(Files, ReplaceRemovesOnlyStaleTemporariesOfItsFile) {
+  // No process ever has the number pid_max; its default when unreadable.
+  long pid_max = 4194304;
+  if (FILE* pm = std::fopen("/proc/sys/kernel/pid_max", "r")) {
+    if (std::fscanf(pm, "%ld", &pid_max) != 1) pid_max = 4194304;
+    std::fclose(pm);
+  }
+  const std::string dead = std::to_string(pid_max);
+  const std::string live = std::to_string(getppid());
+  static constexpr time_t kHour = 3600;
+  struct Case {
+    std::string name;
+    bool old;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"song.bvp.tmp-" + dead + "-0", true, true},
+      {"song.bvp.tmp-" + dead + "-17", true, true},
+      {"song.bvp.tmp-" + live + "-0", true, false},     // its process still runs
+      {"song.bvp.tmp-" + dead + "-1", false, false},    // newer than this run
+      {"other.bvp.tmp-" + dead + "-0", true, false},    // another file's
+      {"song.bvp.x.tmp-" + dead + "-0", true, false},
+      {"song.bvp.tmp-" + dead + "-0.bak", true, false},
+      {"song.bvp.tmp-" + dead + "-", true, false},
+      {"song.bvp.tmp--0", true, false},
+      {"song.bvp.tmp-" + dead + "x-0", true, false},
+  };
+  ASSERT_TRUE(dos::make_dir("T:stale"));
+  const std::string dir = dos::host_path("T:stale");
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  for (const Case& k : cases) {
+    const std::string path = dir + "/" + k.name;
+    ASSERT_TRUE(dos::write_file(path.c_str(), "part", 4));
+    // An hour either side: file times lag the clock by a tick, so "now"
+    // could pass for older than a run that started a moment ago.
+    const time_t when = k.old ? now.tv_sec - kHour : now.tv_sec + kHour;
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  ASSERT_TRUE(dos::write_file("T:stale/song.bvp", "saved", 5));
+  const std::vector<std::string> left = names_in("T:stale");
+  for (const Case& k : cases)
+    EXPECT_EQ(std::find(left.begin(), left.end(), k.name) == left.end(), k.removed) << k.name;
+  EXPECT_EQ(contents("T:stale/song.bvp"), "saved");
+  EXPECT_EQ(left.size(), 1 + std::size(cases) - 2) << "the save left no temporary of its own";
 }
 
 // ---------------------------------------------------------------------------
