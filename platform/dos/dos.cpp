@@ -4,8 +4,10 @@
 // all four under one directory); the mapping is read from the environment on
 // every call, so a test may move it, and each directory is created once. The
 // shared per-user directory under /tmp is used only when it is a real
-// directory of ours that nobody else can write; otherwise a private one is
-// made for the run.
+// directory of ours that nobody else can write; otherwise ENV: and T: go to
+// the user's private place under ~/.cache, which every process finds the
+// same way (a drawer made for the run is the last resort). What the layer
+// chose is told once through the notes for the log.
 // Files are plain descriptors: reads and writes move every byte or report
 // -1, a failed read leaves the position where it was, and a failed write
 // also gives back the length the file had. Every reader of an existing file
@@ -17,7 +19,7 @@
 // drawer, so a failure or a crash leaves either the old or the new file
 // whole, never half of one.
 //
-// Sections: volumes; files; whole files; drawers; DateStamp; Delay;
+// Sections: notes; volumes; files; whole files; drawers; DateStamp; Delay;
 // variables.
 
 #include "platform/dos/dos.h"
@@ -45,6 +47,48 @@
 #include "platform/exec/exec_internal.h"
 
 namespace dos {
+
+// ---------------------------------------------------------------------------
+// Notes
+
+namespace {
+
+std::mutex g_notes_m;
+std::vector<std::string> g_notes;  // held until the program takes them
+std::vector<std::string> g_noted;  // every line noted, so that each comes once
+bool g_notes_taken = false;
+
+}  // namespace
+
+void note(const char* line) {
+  if (!line || !line[0]) return;
+  {
+    std::lock_guard<std::mutex> l(g_notes_m);
+    for (const std::string& n : g_noted)
+      if (n == line) return;
+    g_noted.emplace_back(line);
+    if (!g_notes_taken) {
+      g_notes.emplace_back(line);
+      return;
+    }
+  }
+  exec::log_line(line);
+}
+
+std::vector<std::string> take_notes() {
+  std::lock_guard<std::mutex> l(g_notes_m);
+  g_notes_taken = true;
+  std::vector<std::string> out;
+  out.swap(g_notes);
+  return out;
+}
+
+void notes_reset() {
+  std::lock_guard<std::mutex> l(g_notes_m);
+  g_notes.clear();
+  g_noted.clear();
+  g_notes_taken = false;
+}
 
 // ---------------------------------------------------------------------------
 // Volumes
@@ -81,28 +125,53 @@ size_t volume_prefix_len(const char* path) {
   return volume_of(path, i) == VOL_NONE ? 0 : i + 1;
 }
 
+std::string private_place_from(const VolumeEnv& env) {
+  if (set(env.qv_root)) return std::string(env.qv_root) + "/cache";
+  if (absolute(env.xdg_cache_home)) return std::string(env.xdg_cache_home) + "/quorvane-studio";
+  if (set(env.home)) return std::string(env.home) + "/.cache/quorvane-studio";
+  return std::string();
+}
+
+bool uses_tmp_base(Volume v, const VolumeEnv& env) {
+  return !set(env.qv_root) && (v == VOL_T || (v == VOL_ENV && !absolute(env.xdg_runtime_dir)));
+}
+
 std::string volume_dir_from(Volume v, const VolumeEnv& env) {
   if (set(env.qv_root)) {
     static constexpr const char* kUnder[] = {"/env", "/envarc", "/t", "/sys"};
     return v == VOL_NONE ? std::string() : std::string(env.qv_root) + kUnder[v];
+  }
+  // ENV: and T: of a shared /tmp that is not safely ours go to the one
+  // private place, so that every process of the user still finds the same
+  // drawers (and the same ports beside them).
+  std::string tmp_base = user_tmp_base(env.uid);
+  if (!env.tmp_base_safe) {
+    tmp_base = private_place_from(env);
+    if (tmp_base.empty()) return std::string();
   }
   // The XDG variables count only when absolute, as their specification asks.
   const std::string home = set(env.home) ? env.home : user_tmp_base(env.uid);
   switch (v) {
     case VOL_ENV:
       if (absolute(env.xdg_runtime_dir)) return std::string(env.xdg_runtime_dir) + "/quorvane-studio/env";
-      return user_tmp_base(env.uid) + "/env";
+      return tmp_base + "/env";
     case VOL_ENVARC:
       if (absolute(env.xdg_config_home)) return std::string(env.xdg_config_home) + "/quorvane-studio";
       return home + "/.config/quorvane-studio";
     case VOL_T:
-      return user_tmp_base(env.uid) + "/t";
+      return tmp_base + "/t";
     case VOL_SYS:
       return home;
     case VOL_NONE:
       break;
   }
   return std::string();
+}
+
+bool dir_is_ours(const std::string& dir, unsigned uid) {
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 namespace {
@@ -127,37 +196,10 @@ bool mkdir_p(const std::string& dir) {
 
 std::mutex g_volume_m;
 std::vector<std::string> g_created;  // directories already made (guarded by g_volume_m)
-std::string g_private_tmp;           // replacement for an unsafe /tmp base
-
-// The shared /tmp base is ours only when it is a directory (not a link) that
-// we own and that nobody else may write.
-bool tmp_base_safe(const std::string& base, unsigned uid) {
-  if (::mkdir(base.c_str(), kDirMode) != 0 && errno != EEXIST) return false;
-  struct stat st;
-  if (::lstat(base.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-// Swaps an unsafe /tmp base for a private directory made for this run.
-std::string safe_dir(const std::string& dir, unsigned uid) {
-  const std::string base = user_tmp_base(uid);
-  if (dir.compare(0, base.size() + 1, base + "/") != 0) return dir;
-  if (g_private_tmp.empty()) {
-    if (tmp_base_safe(base, uid)) {
-      g_private_tmp = base;
-    } else {
-      std::string tmpl = base + "-XXXXXX";
-      if (::mkdtemp(tmpl.data())) {
-        g_private_tmp = tmpl;
-        const std::string line = "dos: " + base + " is not a private directory; using " + tmpl;
-        exec::log_line(line.c_str());
-      } else {
-        return dir;
-      }
-    }
-  }
-  return g_private_tmp + dir.substr(base.size());
-}
+// Whether the shared /tmp base is ours, found once per run: 0 not yet, 1
+// yes, -1 no (guarded by g_volume_m).
+int g_tmp_base_state = 0;
+std::string g_last_resort;  // a drawer made for this run when no other place is safe
 
 std::string home_dir() {
   if (const char* h = std::getenv("HOME"); set(h)) return h;
@@ -169,25 +211,81 @@ std::string home_dir() {
   return std::string();
 }
 
+// The environment as the volumes read it; `home` holds the home drawer's
+// text for env.home.
+VolumeEnv current_env(std::string& home) {
+  VolumeEnv env;
+  env.qv_root = std::getenv("QV_ROOT");
+  env.xdg_runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+  env.xdg_config_home = std::getenv("XDG_CONFIG_HOME");
+  env.xdg_cache_home = std::getenv("XDG_CACHE_HOME");
+  home = home_dir();
+  env.home = home.c_str();
+  env.uid = static_cast<unsigned>(getuid());
+  return env;
+}
+
+// The private place made and checked; empty when it cannot be had.
+std::string private_place_ready(const VolumeEnv& env) {
+  const std::string dir = private_place_from(env);
+  if (dir.empty() || !mkdir_p(dir) || !dir_is_ours(dir, env.uid)) return std::string();
+  return dir;
+}
+
+// The shared /tmp base is ours only when it is a directory (not a link) that
+// we own and that nobody else may write.
+bool tmp_base_safe(unsigned uid) {
+  const std::string base = user_tmp_base(uid);
+  if (::mkdir(base.c_str(), kDirMode) != 0 && errno != EEXIST) return false;
+  return dir_is_ours(base, uid);
+}
+
+// Where a volume of the unsafe /tmp base goes: the private place, or when
+// even that cannot be had a drawer made for this run (this process alone
+// finds it).
+std::string replace_tmp_base(Volume v, const VolumeEnv& env) {
+  const std::string base = user_tmp_base(env.uid);
+  const std::string priv = private_place_ready(env);
+  if (!priv.empty()) {
+    note(("dos: " + base + " is not a private directory of ours; using " + priv + " instead").c_str());
+    return volume_dir_from(v, env);
+  }
+  if (g_last_resort.empty()) {
+    std::string tmpl = base + "-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) return std::string();
+    g_last_resort = tmpl;
+  }
+  note(("dos: neither " + base + " nor " + private_place_from(env) + " is a private directory of ours; using " +
+        g_last_resort + " for this run")
+           .c_str());
+  return g_last_resort + (v == VOL_T ? "/t" : "/env");
+}
+
 }  // namespace
 
 std::string volume_dir(const char* volume) {
   const Volume v = volume_of(volume, volume ? std::strlen(volume) : 0);
   if (v == VOL_NONE) return std::string();
-  VolumeEnv env;
-  env.qv_root = std::getenv("QV_ROOT");
-  env.xdg_runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-  env.xdg_config_home = std::getenv("XDG_CONFIG_HOME");
-  const std::string home = home_dir();
-  env.home = home.c_str();
-  env.uid = static_cast<unsigned>(getuid());
-  std::string dir = volume_dir_from(v, env);
+  std::string home;
+  VolumeEnv env = current_env(home);
   std::lock_guard<std::mutex> l(g_volume_m);
-  if (!set(env.qv_root)) dir = safe_dir(dir, env.uid);
+  std::string dir;
+  if (uses_tmp_base(v, env)) {
+    if (g_tmp_base_state == 0) g_tmp_base_state = tmp_base_safe(env.uid) ? 1 : -1;
+    env.tmp_base_safe = g_tmp_base_state > 0;
+  }
+  dir = env.tmp_base_safe ? volume_dir_from(v, env) : replace_tmp_base(v, env);
   for (const std::string& d : g_created)
     if (d == dir) return dir;
   if (mkdir_p(dir)) g_created.push_back(dir);
   return dir;
+}
+
+std::string private_dir() {
+  std::string home;
+  const VolumeEnv env = current_env(home);
+  std::lock_guard<std::mutex> l(g_volume_m);
+  return private_place_ready(env);
 }
 
 std::string host_path(const char* path) {

@@ -3,7 +3,9 @@
 //
 // Implements: files with 64-bit positions and all-or-nothing reads and writes;
 // the volumes ENV:, ENVARC:, T: and SYS: mapped to host directories (all four
-// moved under one directory by the QV_ROOT environment variable, for tests);
+// moved under one directory by the QV_ROOT environment variable, for tests),
+// with a private place of the user's for when the shared drawer under /tmp
+// is not safely ours, and notes on that choice for the log;
 // FilePart / PathPart / AddPart with buffer limits; drawer scans with type,
 // size and date; Amiga wildcard patterns matched case-insensitively; Delay and
 // DateStamp; GetVar / SetVar.
@@ -28,6 +30,22 @@ namespace dos {
 // first use.
 std::string host_path(const char* path);
 std::string volume_dir(const char* volume);  // "ENV", "ENVARC", "T", "SYS"
+
+// The user's one private drawer for what must not sit in a /tmp drawer that
+// someone else may have made: $XDG_CACHE_HOME/quorvane-studio (when
+// absolute), else ~/.cache/quorvane-studio ($QV_ROOT/cache under QV_ROOT).
+// ENV: and T: move there when /tmp/quorvane-studio-<uid> is not safely
+// ours; every process of the user finds it the same way. Made on first use
+// (mode 0700) and checked to be a real drawer of ours that nobody else may
+// write; empty when it cannot be had.
+std::string private_dir();
+
+// Facts for the program's log about where files went (an unsafe shared
+// drawer replaced, a refused link), each line once. Lines are held until
+// the program first takes them (once its log is open); later ones go
+// straight to exec's log sink.
+void note(const char* line);
+std::vector<std::string> take_notes();
 
 // Files. MODE_OLDFILE opens an existing file for reading only: anything but
 // a regular file (a pipe, a device, a drawer) is refused at once, and reads

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/dos/dos_internal.h"
+#include "platform/exec/exec.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -63,6 +64,8 @@ TEST(Volumes, MappingFromTheEnvironment) {
     dos::Volume v;
     const char *qv_root, *runtime, *config, *home;
     const char* dir;
+    bool tmp_safe = true;
+    const char* cache = nullptr;
   };
   const Case cases[] = {
       // QV_ROOT moves all four, whatever else is set.
@@ -80,16 +83,123 @@ TEST(Volumes, MappingFromTheEnvironment) {
       {dos::VOL_ENV, nullptr, "run", "cfg", "/home/u", "/tmp/quorvane-studio-1000/env"},
       {dos::VOL_ENVARC, nullptr, "run", "cfg", "/home/u", "/home/u/.config/quorvane-studio"},
       {dos::VOL_ENVARC, nullptr, nullptr, "", "/home/u", "/home/u/.config/quorvane-studio"},
+      // Another user's /tmp drawer: ENV: and T: go to the one private place,
+      // $XDG_CACHE_HOME when absolute, else ~/.cache; the rest stays.
+      {dos::VOL_ENV, nullptr, nullptr, nullptr, "/home/u", "/home/u/.cache/quorvane-studio/env", false},
+      {dos::VOL_T, nullptr, nullptr, nullptr, "/home/u", "/home/u/.cache/quorvane-studio/t", false},
+      {dos::VOL_ENV, nullptr, nullptr, nullptr, "/home/u", "/k/quorvane-studio/env", false, "/k"},
+      {dos::VOL_T, nullptr, nullptr, nullptr, "/home/u", "/k/quorvane-studio/t", false, "/k"},
+      {dos::VOL_T, nullptr, nullptr, nullptr, "/home/u", "/home/u/.cache/quorvane-studio/t", false, "k"},
+      {dos::VOL_T, nullptr, nullptr, nullptr, "/home/u", "/tmp/quorvane-studio-1000/t", true, "/k"},
+      {dos::VOL_ENV, nullptr, "/run/user/1000", nullptr, "/home/u", "/run/user/1000/quorvane-studio/env", false},
+      {dos::VOL_T, nullptr, "/run/user/1000", nullptr, "/home/u", "/home/u/.cache/quorvane-studio/t", false},
+      {dos::VOL_ENVARC, nullptr, nullptr, nullptr, "/home/u", "/home/u/.config/quorvane-studio", false},
+      {dos::VOL_SYS, nullptr, nullptr, nullptr, "/home/u", "/home/u", false},
+      {dos::VOL_T, nullptr, nullptr, nullptr, nullptr, "", false},  // no private place: the caller's last resort
+      {dos::VOL_T, "/r", nullptr, nullptr, "/home/u", "/r/t", false, "/k"},
   };
   for (const Case& k : cases) {
     dos::VolumeEnv env;
     env.qv_root = k.qv_root;
     env.xdg_runtime_dir = k.runtime;
     env.xdg_config_home = k.config;
+    env.xdg_cache_home = k.cache;
     env.home = k.home;
     env.uid = 1000;
-    EXPECT_EQ(dos::volume_dir_from(k.v, env), k.dir) << "volume " << k.v << " root " << (k.qv_root ? k.qv_root : "-");
+    env.tmp_base_safe = k.tmp_safe;
+    EXPECT_EQ(dos::volume_dir_from(k.v, env), k.dir)
+        << "volume " << k.v << " root " << (k.qv_root ? k.qv_root : "-") << " safe " << k.tmp_safe;
   }
+}
+
+TEST(Volumes, ThePrivatePlaceAndWhichVolumesUseTheSharedTmp) {
+  struct Case {
+    const char *qv_root, *cache, *home;
+    const char* dir;
+  };
+  const Case cases[] = {
+      {"/r", "/k", "/home/u", "/r/cache"},  // tests never reach the user's own
+      {nullptr, "/k", "/home/u", "/k/quorvane-studio"},
+      {nullptr, "k", "/home/u", "/home/u/.cache/quorvane-studio"},
+      {nullptr, "", "/home/u", "/home/u/.cache/quorvane-studio"},
+      {nullptr, nullptr, nullptr, ""},
+  };
+  for (const Case& k : cases) {
+    dos::VolumeEnv env;
+    env.qv_root = k.qv_root;
+    env.xdg_cache_home = k.cache;
+    env.home = k.home;
+    EXPECT_EQ(dos::private_place_from(env), k.dir) << (k.cache ? k.cache : "-");
+  }
+  dos::VolumeEnv env;
+  EXPECT_TRUE(dos::uses_tmp_base(dos::VOL_ENV, env));
+  EXPECT_TRUE(dos::uses_tmp_base(dos::VOL_T, env));
+  EXPECT_FALSE(dos::uses_tmp_base(dos::VOL_ENVARC, env));
+  EXPECT_FALSE(dos::uses_tmp_base(dos::VOL_SYS, env));
+  env.xdg_runtime_dir = "/run/user/1000";
+  EXPECT_FALSE(dos::uses_tmp_base(dos::VOL_ENV, env));
+  EXPECT_TRUE(dos::uses_tmp_base(dos::VOL_T, env));
+  env.qv_root = "/r";
+  EXPECT_FALSE(dos::uses_tmp_base(dos::VOL_T, env));
+
+  // Under QV_ROOT the private place is made inside it, closed to others.
+  const std::string made = dos::private_dir();
+  EXPECT_EQ(made, root() + "/cache");
+  struct stat st;
+  ASSERT_EQ(lstat(made.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Which drawers count as ours: a real drawer of this user that nobody else
+// may write; not a link to one, not a file, not another user's.
+TEST(Volumes, DrawersThatCountAsOurs) {
+  const std::string base = root() + "/ours";
+  const unsigned uid = static_cast<unsigned>(getuid());
+  ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((base + "/private").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((base + "/readable").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((base + "/shared").c_str(), 0700), 0);
+  ASSERT_EQ(chmod((base + "/shared").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((base + "/group").c_str(), 0700), 0);
+  ASSERT_EQ(chmod((base + "/group").c_str(), 0770), 0);
+  ASSERT_EQ(symlink("private", (base + "/link").c_str()), 0);
+  ASSERT_TRUE(dos::write_file((base + "/file").c_str(), "x", 1));
+  struct Case {
+    const char* name;
+    bool ours;
+  };
+  const Case cases[] = {{"private", true}, {"readable", true}, {"shared", false}, {"group", false},
+                        {"link", false},   {"file", false},    {"missing", false}};
+  for (const Case& k : cases) EXPECT_EQ(dos::dir_is_ours(base + "/" + k.name, uid), k.ours) << k.name;
+  EXPECT_FALSE(dos::dir_is_ours(base + "/private", uid + 1)) << "another user's";
+}
+
+namespace {
+std::vector<std::string> g_sunk;
+void sink(const char* line) { g_sunk.emplace_back(line); }
+}  // namespace
+
+// Notes wait for the program's log, come once each, and go straight to the
+// log sink once the program has taken the first ones.
+TEST(Volumes, NotesAreHeldUntilTakenAndComeOnce) {
+  dos::notes_reset();
+  g_sunk.clear();
+  exec::set_log_sink(sink);
+  dos::note("dos: first");
+  dos::note("dos: second");
+  dos::note("dos: first");
+  dos::note("");
+  EXPECT_TRUE(g_sunk.empty()) << "nothing reaches the log before the program takes the notes";
+  EXPECT_EQ(dos::take_notes(), (std::vector<std::string>{"dos: first", "dos: second"}));
+  EXPECT_TRUE(dos::take_notes().empty());
+  dos::note("dos: third");
+  dos::note("dos: second");
+  dos::note("dos: third");
+  EXPECT_EQ(g_sunk, std::vector<std::string>{"dos: third"});
+  EXPECT_TRUE(dos::take_notes().empty());
+  exec::set_log_sink(nullptr);
+  dos::notes_reset();
 }
 
 TEST(Volumes, HostPathsUnderQvRootAnyCase) {
