@@ -429,6 +429,8 @@ int startup_run(int argc, char** argv) {
   log_open();
   exec::set_log_sink(log_sink);
   log_printf("=== %s ===", version_text());
+  // What the volumes and the port's drawer chose before the log was open.
+  for (const std::string& note : dos::take_notes()) log_printf("%s", note.c_str());
   if (settings_file_read_note()[0]) log_printf("%s", settings_file_read_note());
 
   // 5. Drawing times.

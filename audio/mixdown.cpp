@@ -184,7 +184,9 @@ int mix_export_wav(const char* path, uint32_t frames, uint32_t* clip_bits, MixPr
   }
 
   auto* buf = static_cast<int16_t*>(exec::alloc_vec(size_t{kMixdownBlock} * kBytesPerFrame));
-  dos::File* f = buf ? dos::open(path, dos::MODE_NEWFILE) : nullptr;
+  // Written beside the target and renamed over it only when whole: a failed
+  // export (a full disk, a size limit) leaves the old file as it was.
+  dos::File* f = buf ? dos::open_replace(path) : nullptr;
   if (!f) {
     exec::free_vec(buf);
     mixdown_active.store(0);
@@ -198,7 +200,11 @@ int mix_export_wav(const char* path, uint32_t frames, uint32_t* clip_bits, MixPr
   mixer_reset();
 
   bool ok = render_file(f, buf, frames, progress);
-  ok = dos::close(f) && ok;  // a close that fails loses data too
+  if (ok) {
+    ok = dos::commit_replace(f);  // synced, closed and renamed, or the old file stays
+  } else {
+    dos::abort_replace(f);
+  }
 
   exec::free_vec(buf);
   restore_automated_words();

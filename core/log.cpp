@@ -1,5 +1,7 @@
-// The log file: one time-stamped line per message, flushed at once so that a
-// crash leaves everything before it readable.
+// The log file: one time-stamped line per message, written at once (no
+// buffering of ours) so that a crash leaves everything before it readable.
+// Lines are not synced to the disk one by one: that would cost a disk
+// round trip per message.
 #include "core/log.h"
 
 #include <cstdarg>
@@ -58,5 +60,4 @@ void log_printf(const char* format, ...) {
   std::lock_guard<std::mutex> hold(g_log_mutex);
   if (!g_log || n <= 0) return;
   dos::write(g_log, line, n);
-  dos::flush(g_log);
 }

@@ -3,12 +3,14 @@
 //
 // Implements: files with 64-bit positions and all-or-nothing reads and writes;
 // the volumes ENV:, ENVARC:, T: and SYS: mapped to host directories (all four
-// moved under one directory by the QV_ROOT environment variable, for tests);
+// moved under one directory by the QV_ROOT environment variable, for tests),
+// with a private place of the user's for when the shared drawer under /tmp
+// is not safely ours, and notes on that choice for the log;
 // FilePart / PathPart / AddPart with buffer limits; drawer scans with type,
 // size and date; Amiga wildcard patterns matched case-insensitively; Delay and
 // DateStamp; GetVar / SetVar.
 // Leaves out: locks as objects (paths are used instead), protection bits,
-// links, notification.
+// making links, notification.
 //
 // Who may call: any task except the real-time ones (the audio callback and
 // the MIDI process touch no files). `delay` on the main task pumps host
@@ -29,10 +31,31 @@ namespace dos {
 std::string host_path(const char* path);
 std::string volume_dir(const char* volume);  // "ENV", "ENVARC", "T", "SYS"
 
-// Files. Modes as on the original system.
+// The user's one private drawer for what must not sit in a /tmp drawer that
+// someone else may have made: $XDG_CACHE_HOME/quorvane-studio (when
+// absolute), else ~/.cache/quorvane-studio ($QV_ROOT/cache under QV_ROOT).
+// ENV: and T: move there when /tmp/quorvane-studio-<uid> is not safely
+// ours; every process of the user finds it the same way. Made on first use
+// (mode 0700) and checked to be a real drawer of ours that nobody else may
+// write; empty when it cannot be had.
+std::string private_dir();
+
+// Facts for the program's log about where files went (an unsafe shared
+// drawer replaced, a refused link), each line once. Lines are held until
+// the program first takes them (once its log is open); later ones go
+// straight to exec's log sink.
+void note(const char* line);
+std::vector<std::string> take_notes();
+
+// Files. MODE_OLDFILE opens an existing file for reading only: anything but
+// a regular file (a pipe, a device, a drawer) is refused at once, and reads
+// stop at the size the file had when it was opened, so a file that grows
+// while read is read no further. MODE_NEWFILE creates or empties a file,
+// MODE_READWRITE opens or creates one keeping its content; both read and
+// write.
 enum Mode { MODE_OLDFILE, MODE_NEWFILE, MODE_READWRITE };
 struct File;
-File* open(const char* path, Mode mode);  // null on failure
+File* open(const char* path, Mode mode);  // null on failure (see io_err)
 // Null allowed. False when the host reports the close failed (data written
 // earlier may be lost) or f is null.
 bool close(File* f);
@@ -43,18 +66,56 @@ bool close(File* f);
 int64_t read(File* f, void* buf, int64_t len);
 int64_t read_some(File* f, void* buf, int64_t len);
 int64_t write(File* f, const void* buf, int64_t len);
+// Puts what was written on the disk (fsync); false when the host reports
+// that it could not.
 bool flush(File* f);
 enum SeekFrom { OFFSET_BEGINNING, OFFSET_CURRENT, OFFSET_END };
 int64_t seek(File* f, int64_t pos, SeekFrom from);  // new position, -1 on failure
 int64_t tell(File* f);
-int64_t size(File* f);
+int64_t size(File* f);  // a MODE_OLDFILE file: the size it had when opened
+
+// IoErr: why this task's last failed open or whole-file call failed, with
+// the original system's codes (0 when the call succeeded).
+enum IoError : int32_t {
+  ERROR_NONE = 0,
+  ERROR_OBJECT_NOT_FOUND = 205,
+  ERROR_OBJECT_TOO_LARGE = 207,
+  ERROR_OBJECT_WRONG_TYPE = 212,  // a drawer, pipe or device where a file was wanted
+  ERROR_DISK_WRITE_PROTECTED = 214,
+  ERROR_TOO_MANY_LEVELS = 217,    // a loop of links
+  ERROR_DISK_FULL = 221,
+  ERROR_WRITE_PROTECTED = 223,
+  ERROR_READ_PROTECTED = 224,
+  ERROR_HOST = 1000,              // any other failure the host reported
+};
+int32_t io_err();
 
 // Whole-file helpers for the readers of outside files. read_file refuses a
-// file larger than `max_bytes` before allocating; write_file writes a
-// complete copy beside the file and renames it over, so a failure never
-// leaves half a file.
+// file larger than `max_bytes` before allocating, and anything but a regular
+// file before reading. write_file is open_replace, one write and
+// commit_replace: a failure never leaves half a file.
 bool read_file(const char* path, std::vector<uint8_t>& out, int64_t max_bytes);
 bool write_file(const char* path, const void* data, int64_t len);
+
+// Replacing a file in one step, for writers of large files (a mix-down, a
+// sound copy): the File writes into a temporary file "<path>.tmp-<pid>-<n>"
+// beside the target and takes write, seek, tell, size and flush as usual.
+// A target that is a link (or a chain of them) is resolved first: the file
+// it finally names is replaced and the link stays. Temporary files of that
+// same target left by a killed run (their process gone, older than this
+// run) are removed on the way.
+// commit_replace syncs it, closes it (a failed close fails the commit),
+// renames it over the target and syncs the drawer. abort_replace, close
+// without a commit, or any failed step removes the temporary file and leaves
+// the target as it was. Both release `f`.
+File* open_replace(const char* path);  // null on failure (see io_err)
+bool commit_replace(File* f);          // true when the target holds the new content
+void abort_replace(File* f);
+
+// Makes a drawer's entries durable after a rename, a new file or a delete in
+// it: `path` names the drawer itself or any entry in it (renaming a drawer:
+// pass a path inside its parent).
+bool sync_dir(const char* path);
 
 // Drawer and file operations.
 bool exists(const char* path);

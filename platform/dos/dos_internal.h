@@ -25,10 +25,23 @@ struct VolumeEnv {
   const char* qv_root = nullptr;
   const char* xdg_runtime_dir = nullptr;
   const char* xdg_config_home = nullptr;
+  const char* xdg_cache_home = nullptr;
   const char* home = nullptr;
   unsigned uid = 0;
+  // /tmp/quorvane-studio-<uid> is a drawer of ours that nobody else may
+  // write; when not, ENV: and T: move to the private place.
+  bool tmp_base_safe = true;
 };
 std::string volume_dir_from(Volume v, const VolumeEnv& env);
+// The private place (see private_dir); empty when nothing names one.
+std::string private_place_from(const VolumeEnv& env);
+// Whether volume v would live under the shared /tmp base.
+bool uses_tmp_base(Volume v, const VolumeEnv& env);
+// A real drawer (not a link) owned by uid that nobody else may write.
+bool dir_is_ours(const std::string& dir, unsigned uid);
+
+// Forgets every note and that they were ever taken (tests only).
+void notes_reset();
 
 // Days since 1 January 1970 of a proleptic Gregorian date (month 1..12).
 long long days_from_civil(long long year, unsigned month, unsigned day);

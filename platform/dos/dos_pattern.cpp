@@ -4,9 +4,10 @@
 // of alternatives, '#' (repeat) and '~' (not). Matching runs on sets of
 // positions in the name: each node maps the set of positions where it may
 // start to the set where it may end. A repeat is the closure of its item, a
-// negation takes, for each start, every end its item cannot reach. This
-// costs a few passes over a bitset per node, whatever the pattern, so no
-// pattern can make the match take exponential time.
+// negation takes, for each start, every end its item cannot reach, and
+// keeps that per start for the rest of the match. So a match costs at most
+// about n * n steps over bitsets of the n + 1 positions (n the name's
+// length) per pattern node and level of nesting, never exponential time.
 // Names and patterns are read as UTF-8 ('?' takes one character); bytes that
 // are not valid UTF-8 count as characters of their own. Case is folded for
 // ASCII and Latin-1 letters. An unbalanced pattern matches nothing.
@@ -190,52 +191,110 @@ class Parser {
   size_t i_ = 0;
 };
 
-// A set of positions 0..n in the name.
+// A set of positions 0..n in the name. The words of names up to 255
+// characters (the longest host file name) live inside the set, so the many
+// sets of a match cost no allocation.
 class Positions {
  public:
-  explicit Positions(size_t n) : w_((n + 1 + kBits - 1) / kBits, 0) {}
-  void set(size_t i) { w_[i / kBits] |= uint64_t{1} << (i % kBits); }
-  bool has(size_t i) const { return (w_[i / kBits] >> (i % kBits)) & 1; }
+  explicit Positions(size_t n) : n_words_((n + 1 + kBits - 1) / kBits) {
+    if (n_words_ > kInline) heap_.assign(n_words_, 0);
+  }
+  void set(size_t i) { w()[i / kBits] |= uint64_t{1} << (i % kBits); }
+  bool has(size_t i) const { return (w()[i / kBits] >> (i % kBits)) & 1; }
   bool merge(const Positions& o) {  // true when something was added
-    bool grew = false;
-    for (size_t k = 0; k < w_.size(); ++k) {
-      const uint64_t v = w_[k] | o.w_[k];
-      grew |= v != w_[k];
-      w_[k] = v;
+    uint64_t* a = w();
+    const uint64_t* b = o.w();
+    uint64_t grew = 0;
+    for (size_t k = 0; k < n_words_; ++k) {
+      grew |= b[k] & ~a[k];
+      a[k] |= b[k];
     }
-    return grew;
+    return grew != 0;
   }
   bool empty() const {
-    for (uint64_t v : w_)
-      if (v) return false;
+    const uint64_t* a = w();
+    for (size_t k = 0; k < n_words_; ++k)
+      if (a[k]) return false;
     return true;
   }
   Positions minus(const Positions& o) const {
     Positions r = *this;
-    for (size_t k = 0; k < w_.size(); ++k) r.w_[k] &= ~o.w_[k];
+    uint64_t* a = r.w();
+    const uint64_t* b = o.w();
+    for (size_t k = 0; k < n_words_; ++k) a[k] &= ~b[k];
+    return r;
+  }
+  // One character on: every position of this set whose character is in
+  // `takes`, moved one on.
+  Positions step(const Positions& takes) const {
+    Positions r = *this;
+    uint64_t* a = r.w();
+    const uint64_t* t = takes.w();
+    uint64_t carry = 0;
+    for (size_t k = 0; k < n_words_; ++k) {
+      const uint64_t v = a[k] & t[k];
+      a[k] = (v << 1) | carry;
+      carry = v >> (kBits - 1);
+    }
+    return r;
+  }
+  // Calls f(i) for every position in the set, in order.
+  template <typename F>
+  void each(F f) const {
+    const uint64_t* a = w();
+    for (size_t k = 0; k < n_words_; ++k)
+      for (uint64_t v = a[k]; v; v &= v - 1) f(k * kBits + static_cast<size_t>(__builtin_ctzll(v)));
+  }
+  // Positions i..n of a name of n characters.
+  static Positions from_on(size_t i, size_t n) {
+    Positions r(n);
+    for (size_t j = i; j <= n; ++j) r.set(j);
     return r;
   }
 
  private:
   static constexpr size_t kBits = 64;
-  std::vector<uint64_t> w_;
+  static constexpr size_t kInline = 4;  // 256 positions: names of up to 255 characters
+  uint64_t* w() { return n_words_ <= kInline ? inline_ : heap_.data(); }
+  const uint64_t* w() const { return n_words_ <= kInline ? inline_ : heap_.data(); }
+
+  size_t n_words_;
+  uint64_t inline_[kInline] = {};
+  std::vector<uint64_t> heap_;  // longer names only
 };
 
+// Sets of end positions per start: each node maps the set of positions
+// where it may start to the set where it may end. Every node's map is the
+// union of its maps from single starts, which lets a negation keep, per
+// start, what it found once: inside repeats the same negation is asked
+// again from the same starts in every round, and would otherwise redo its
+// whole item each time (cubic in the name per level of nesting).
 class Matcher {
  public:
-  Matcher(const std::vector<Node>& nodes, const std::vector<uint32_t>& s) : nodes_(nodes), s_(s), n_(s.size()) {}
+  Matcher(const std::vector<Node>& nodes, const std::vector<uint32_t>& s)
+      : nodes_(nodes),
+        n_(s.size()),
+        takes_(nodes.size(), Positions(0)),
+        not_from_(nodes.size()),
+        not_known_(nodes.size()) {
+    for (size_t k = 0; k < nodes.size(); ++k) {
+      const Node& node = nodes[k];
+      if (node.kind != K_CHAR && node.kind != K_ANY && node.kind != K_CLASS) continue;
+      Positions t(n_);
+      for (size_t i = 0; i < n_; ++i)
+        if (one(node, s[i])) t.set(i);
+      takes_[k] = std::move(t);
+    }
+  }
 
   // Where node `k` may end when it may start at any position of `from`.
-  Positions run(int k, const Positions& from) const {
+  Positions run(int k, const Positions& from) {
     const Node& node = nodes_[static_cast<size_t>(k)];
-    Positions out(n_);
     switch (node.kind) {
       case K_CHAR:
       case K_ANY:
       case K_CLASS:
-        for (size_t i = 0; i < n_; ++i)
-          if (from.has(i) && one(node, s_[i])) out.set(i + 1);
-        return out;
+        return from.step(takes_[static_cast<size_t>(k)]);
       case K_EMPTY:
         return from;
       case K_SEQ: {
@@ -246,13 +305,15 @@ class Matcher {
         }
         return cur;
       }
-      case K_ALT:
+      case K_ALT: {
+        Positions out(n_);
         for (int kid : node.kids) out.merge(run(kid, from));
         return out;
+      }
       case K_REPEAT: {
         // Closure: keep applying the item to the positions new in the last
         // round until nothing new turns up.
-        out = from;
+        Positions out = from;
         Positions fresh = from;
         while (!fresh.empty()) {
           const Positions next = run(node.kids[0], fresh);
@@ -261,21 +322,35 @@ class Matcher {
         }
         return out;
       }
-      case K_NOT:
-        for (size_t i = 0; i <= n_; ++i) {
-          if (!from.has(i)) continue;
-          Positions start(n_);
-          start.set(i);
-          const Positions reach = run(node.kids[0], start);
-          for (size_t j = i; j <= n_; ++j)
-            if (!reach.has(j)) out.set(j);
-        }
+      case K_NOT: {
+        Positions out(n_);
+        from.each([&](size_t i) { out.merge(not_from(k, i)); });
         return out;
+      }
     }
-    return out;
+    return Positions(n_);
   }
 
  private:
+  // The ends of negation `k` from start i: every position from i on that
+  // its item cannot reach from i, found once per start.
+  const Positions& not_from(int k, size_t i) {
+    std::vector<Positions>& memo = not_from_[static_cast<size_t>(k)];
+    std::vector<uint8_t>& known = not_known_[static_cast<size_t>(k)];
+    if (memo.empty()) {
+      memo.assign(n_ + 1, Positions(0));
+      known.assign(n_ + 1, 0);
+    }
+    if (!known[i]) {
+      Positions start(n_);
+      start.set(i);
+      const Positions reach = run(nodes_[static_cast<size_t>(k)].kids[0], start);
+      memo[i] = Positions::from_on(i, n_).minus(reach);
+      known[i] = 1;
+    }
+    return memo[i];
+  }
+
   static bool one(const Node& node, uint32_t c) {
     if (node.kind == K_ANY) return true;
     if (node.kind == K_CHAR) return fold(c) == node.ch;
@@ -289,8 +364,10 @@ class Matcher {
   }
 
   const std::vector<Node>& nodes_;
-  const std::vector<uint32_t>& s_;
   size_t n_;
+  std::vector<Positions> takes_;                   // per character node: the positions it takes
+  std::vector<std::vector<Positions>> not_from_;   // per negation: its ends from each start
+  std::vector<std::vector<uint8_t>> not_known_;    // per negation: which starts are done
 };
 
 }  // namespace

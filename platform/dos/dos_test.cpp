@@ -8,16 +8,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/dos/dos_internal.h"
+#include "platform/exec/exec.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -59,6 +64,8 @@ TEST(Volumes, MappingFromTheEnvironment) {
     dos::Volume v;
     const char *qv_root, *runtime, *config, *home;
     const char* dir;
+    bool tmp_safe = true;
+    const char* cache = nullptr;
   };
   const Case cases[] = {
       // QV_ROOT moves all four, whatever else is set.
@@ -76,16 +83,123 @@ TEST(Volumes, MappingFromTheEnvironment) {
       {dos::VOL_ENV, nullptr, "run", "cfg", "/home/u", "/tmp/quorvane-studio-1000/env"},
       {dos::VOL_ENVARC, nullptr, "run", "cfg", "/home/u", "/home/u/.config/quorvane-studio"},
       {dos::VOL_ENVARC, nullptr, nullptr, "", "/home/u", "/home/u/.config/quorvane-studio"},
+      // Another user's /tmp drawer: ENV: and T: go to the one private place,
+      // $XDG_CACHE_HOME when absolute, else ~/.cache; the rest stays.
+      {dos::VOL_ENV, nullptr, nullptr, nullptr, "/home/u", "/home/u/.cache/quorvane-studio/env", false},
+      {dos::VOL_T, nullptr, nullptr, nullptr, "/home/u", "/home/u/.cache/quorvane-studio/t", false},
+      {dos::VOL_ENV, nullptr, nullptr, nullptr, "/home/u", "/k/quorvane-studio/env", false, "/k"},
+      {dos::VOL_T, nullptr, nullptr, nullptr, "/home/u", "/k/quorvane-studio/t", false, "/k"},
+      {dos::VOL_T, nullptr, nullptr, nullptr, "/home/u", "/home/u/.cache/quorvane-studio/t", false, "k"},
+      {dos::VOL_T, nullptr, nullptr, nullptr, "/home/u", "/tmp/quorvane-studio-1000/t", true, "/k"},
+      {dos::VOL_ENV, nullptr, "/run/user/1000", nullptr, "/home/u", "/run/user/1000/quorvane-studio/env", false},
+      {dos::VOL_T, nullptr, "/run/user/1000", nullptr, "/home/u", "/home/u/.cache/quorvane-studio/t", false},
+      {dos::VOL_ENVARC, nullptr, nullptr, nullptr, "/home/u", "/home/u/.config/quorvane-studio", false},
+      {dos::VOL_SYS, nullptr, nullptr, nullptr, "/home/u", "/home/u", false},
+      {dos::VOL_T, nullptr, nullptr, nullptr, nullptr, "", false},  // no private place: the caller's last resort
+      {dos::VOL_T, "/r", nullptr, nullptr, "/home/u", "/r/t", false, "/k"},
   };
   for (const Case& k : cases) {
     dos::VolumeEnv env;
     env.qv_root = k.qv_root;
     env.xdg_runtime_dir = k.runtime;
     env.xdg_config_home = k.config;
+    env.xdg_cache_home = k.cache;
     env.home = k.home;
     env.uid = 1000;
-    EXPECT_EQ(dos::volume_dir_from(k.v, env), k.dir) << "volume " << k.v << " root " << (k.qv_root ? k.qv_root : "-");
+    env.tmp_base_safe = k.tmp_safe;
+    EXPECT_EQ(dos::volume_dir_from(k.v, env), k.dir)
+        << "volume " << k.v << " root " << (k.qv_root ? k.qv_root : "-") << " safe " << k.tmp_safe;
   }
+}
+
+TEST(Volumes, ThePrivatePlaceAndWhichVolumesUseTheSharedTmp) {
+  struct Case {
+    const char *qv_root, *cache, *home;
+    const char* dir;
+  };
+  const Case cases[] = {
+      {"/r", "/k", "/home/u", "/r/cache"},  // tests never reach the user's own
+      {nullptr, "/k", "/home/u", "/k/quorvane-studio"},
+      {nullptr, "k", "/home/u", "/home/u/.cache/quorvane-studio"},
+      {nullptr, "", "/home/u", "/home/u/.cache/quorvane-studio"},
+      {nullptr, nullptr, nullptr, ""},
+  };
+  for (const Case& k : cases) {
+    dos::VolumeEnv env;
+    env.qv_root = k.qv_root;
+    env.xdg_cache_home = k.cache;
+    env.home = k.home;
+    EXPECT_EQ(dos::private_place_from(env), k.dir) << (k.cache ? k.cache : "-");
+  }
+  dos::VolumeEnv env;
+  EXPECT_TRUE(dos::uses_tmp_base(dos::VOL_ENV, env));
+  EXPECT_TRUE(dos::uses_tmp_base(dos::VOL_T, env));
+  EXPECT_FALSE(dos::uses_tmp_base(dos::VOL_ENVARC, env));
+  EXPECT_FALSE(dos::uses_tmp_base(dos::VOL_SYS, env));
+  env.xdg_runtime_dir = "/run/user/1000";
+  EXPECT_FALSE(dos::uses_tmp_base(dos::VOL_ENV, env));
+  EXPECT_TRUE(dos::uses_tmp_base(dos::VOL_T, env));
+  env.qv_root = "/r";
+  EXPECT_FALSE(dos::uses_tmp_base(dos::VOL_T, env));
+
+  // Under QV_ROOT the private place is made inside it, closed to others.
+  const std::string made = dos::private_dir();
+  EXPECT_EQ(made, root() + "/cache");
+  struct stat st;
+  ASSERT_EQ(lstat(made.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Which drawers count as ours: a real drawer of this user that nobody else
+// may write; not a link to one, not a file, not another user's.
+TEST(Volumes, DrawersThatCountAsOurs) {
+  const std::string base = root() + "/ours";
+  const unsigned uid = static_cast<unsigned>(getuid());
+  ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((base + "/private").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((base + "/readable").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((base + "/shared").c_str(), 0700), 0);
+  ASSERT_EQ(chmod((base + "/shared").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((base + "/group").c_str(), 0700), 0);
+  ASSERT_EQ(chmod((base + "/group").c_str(), 0770), 0);
+  ASSERT_EQ(symlink("private", (base + "/link").c_str()), 0);
+  ASSERT_TRUE(dos::write_file((base + "/file").c_str(), "x", 1));
+  struct Case {
+    const char* name;
+    bool ours;
+  };
+  const Case cases[] = {{"private", true}, {"readable", true}, {"shared", false}, {"group", false},
+                        {"link", false},   {"file", false},    {"missing", false}};
+  for (const Case& k : cases) EXPECT_EQ(dos::dir_is_ours(base + "/" + k.name, uid), k.ours) << k.name;
+  EXPECT_FALSE(dos::dir_is_ours(base + "/private", uid + 1)) << "another user's";
+}
+
+namespace {
+std::vector<std::string> g_sunk;
+void sink(const char* line) { g_sunk.emplace_back(line); }
+}  // namespace
+
+// Notes wait for the program's log, come once each, and go straight to the
+// log sink once the program has taken the first ones.
+TEST(Volumes, NotesAreHeldUntilTakenAndComeOnce) {
+  dos::notes_reset();
+  g_sunk.clear();
+  exec::set_log_sink(sink);
+  dos::note("dos: first");
+  dos::note("dos: second");
+  dos::note("dos: first");
+  dos::note("");
+  EXPECT_TRUE(g_sunk.empty()) << "nothing reaches the log before the program takes the notes";
+  EXPECT_EQ(dos::take_notes(), (std::vector<std::string>{"dos: first", "dos: second"}));
+  EXPECT_TRUE(dos::take_notes().empty());
+  dos::note("dos: third");
+  dos::note("dos: second");
+  dos::note("dos: third");
+  EXPECT_EQ(g_sunk, std::vector<std::string>{"dos: third"});
+  EXPECT_TRUE(dos::take_notes().empty());
+  exec::set_log_sink(nullptr);
+  dos::notes_reset();
 }
 
 TEST(Volumes, HostPathsUnderQvRootAnyCase) {
@@ -194,7 +308,7 @@ TEST(Files, ReadIsAllOrNothingAtEndOfFile) {
 
 TEST(Files, WriteFailureIsReported) {
   // The host's always-full device: every write fails for lack of space.
-  dos::File* f = dos::open("/dev/full", dos::MODE_OLDFILE);
+  dos::File* f = dos::open("/dev/full", dos::MODE_READWRITE);
   if (!f) GTEST_SKIP() << "no /dev/full";
   const char data[64] = {};
   EXPECT_EQ(dos::write(f, data, sizeof data), -1);
@@ -218,6 +332,101 @@ TEST(Files, OpenModes) {
   dos::close(f);
   EXPECT_TRUE(dos::exists("T:rw-new"));
   EXPECT_EQ(dos::open("T:", dos::MODE_OLDFILE), nullptr) << "a drawer is not a file";
+}
+
+// Runs `call` on a task of its own and reports whether it came back within a
+// generous bound; a call stuck in a pipe's open is freed by `unstick`.
+bool returns_promptly(const std::function<void()>& call, const std::function<void()>& unstick) {
+  std::promise<void> done;
+  std::future<void> returned = done.get_future();
+  std::thread t([&] {
+    call();
+    done.set_value();
+  });
+  static constexpr std::chrono::seconds kBound{30};  // far beyond any open that does not wait
+  const bool prompt = returned.wait_for(kBound) == std::future_status::ready;
+  if (!prompt) unstick();
+  t.join();
+  return prompt;
+}
+
+// Named pipes, devices and drawers given as files are refused at once by
+// every reader of existing files; a pipe without a writer would otherwise
+// hang the caller in its open.
+TEST(Files, ReadersRefuseWhatIsNotARegularFile) {
+  const std::string env = dos::volume_dir("ENV");
+  const std::string fifo = env + "/special-fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (env + "/special-zero").c_str()), 0);
+  ASSERT_TRUE(dos::make_dir("ENV:special-drawer"));
+  const auto unstick = [&fifo] {
+    const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (w >= 0) ::close(w);
+  };
+  for (const char* name : {"special-fifo", "special-zero", "special-drawer"}) {
+    const std::string path = std::string("ENV:") + name;
+    dos::File* f = reinterpret_cast<dos::File*>(1);
+    int32_t err = 0;
+    EXPECT_TRUE(returns_promptly(
+        [&] {
+          f = dos::open(path.c_str(), dos::MODE_OLDFILE);
+          err = dos::io_err();
+        },
+        unstick))
+        << name;
+    EXPECT_EQ(f, nullptr) << name;
+    if (f && f != reinterpret_cast<dos::File*>(1)) dos::close(f);
+    EXPECT_EQ(err, dos::ERROR_OBJECT_WRONG_TYPE) << name;
+
+    std::vector<uint8_t> out = {7};
+    bool read = true;
+    EXPECT_TRUE(returns_promptly([&] { read = dos::read_file(path.c_str(), out, 1 << 20); }, unstick)) << name;
+    EXPECT_FALSE(read) << name;
+    EXPECT_EQ(out, std::vector<uint8_t>{7}) << name;
+
+    char buf[16];
+    int got = 0;
+    EXPECT_TRUE(returns_promptly([&] { got = dos::get_var(name, buf, sizeof buf); }, unstick)) << name;
+    EXPECT_EQ(got, -1) << name;
+  }
+  // A regular file still reads whole through the same paths.
+  ASSERT_TRUE(dos::write_file("ENV:special-plain", "plain", 5));
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(dos::read_file("ENV:special-plain", out, 100));
+  EXPECT_EQ(std::string(out.begin(), out.end()), "plain");
+  dos::File* f = dos::open("ENV:special-plain", dos::MODE_OLDFILE);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(dos::io_err(), dos::ERROR_NONE);
+  char buf[8] = {};
+  EXPECT_EQ(dos::read(f, buf, 5), 5);
+  EXPECT_EQ(std::string(buf), "plain");
+  dos::close(f);
+  EXPECT_EQ(dos::open("ENV:special-missing", dos::MODE_OLDFILE), nullptr);
+  EXPECT_EQ(dos::io_err(), dos::ERROR_OBJECT_NOT_FOUND);
+  for (const char* name : {"special-fifo", "special-zero", "special-drawer", "special-plain"})
+    EXPECT_TRUE(dos::delete_file((std::string("ENV:") + name).c_str()));
+}
+
+// A file that grows while it is read is read as far as it was long when it
+// was opened.
+TEST(Files, ReadsStopAtTheSizeAtOpen) {
+  ASSERT_TRUE(dos::write_file("T:growing", "0123456789", 10));
+  dos::File* f = dos::open("T:growing", dos::MODE_OLDFILE);
+  ASSERT_NE(f, nullptr);
+  dos::File* w = dos::open("T:growing", dos::MODE_READWRITE);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(dos::seek(w, 0, dos::OFFSET_END), 10);
+  ASSERT_EQ(dos::write(w, "abcde", 5), 5);
+  dos::close(w);
+  EXPECT_EQ(dos::size(f), 10);
+  char buf[32] = {};
+  EXPECT_EQ(dos::read(f, buf, 11), -1) << "the eleventh byte came after the open";
+  EXPECT_EQ(dos::read_some(f, buf, sizeof buf), 10);
+  EXPECT_EQ(std::string(buf, 10), "0123456789");
+  EXPECT_EQ(dos::read_some(f, buf, sizeof buf), 0);
+  EXPECT_EQ(dos::seek(f, -2, dos::OFFSET_END), 8);
+  EXPECT_EQ(dos::read(f, buf, 2), 2);
+  dos::close(f);
 }
 
 TEST(Files, ReadFileRefusesFilesAboveTheLimit) {
@@ -247,6 +456,165 @@ TEST(Files, WriteFileReplacesWholeAndLeavesNoTemporaries) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "f");
   EXPECT_FALSE(dos::write_file("T:no-such-drawer/f", "x", 1));
+}
+
+// The names in a drawer, sorted.
+std::vector<std::string> names_in(const char* drawer) {
+  std::vector<dos::DirEntry> entries;
+  std::vector<std::string> names;
+  if (!dos::scan_dir(drawer, entries)) return names;
+  for (const dos::DirEntry& e : entries) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string contents(const char* path) {
+  std::vector<uint8_t> out;
+  if (!dos::read_file(path, out, 1 << 20)) return "<unreadable>";
+  return std::string(out.begin(), out.end());
+}
+
+// The streaming replacement: the old file stays whole and readable until
+// the commit, and every way out but a commit leaves it as it was.
+TEST(Files, ReplaceCommitsWholeOrLeavesTheOldFile) {
+  ASSERT_TRUE(dos::make_dir("T:stream"));
+  ASSERT_TRUE(dos::write_file("T:stream/mix.wav", "old", 3));
+  ASSERT_EQ(chmod(dos::host_path("T:stream/mix.wav").c_str(), 0640), 0);
+
+  dos::File* f = dos::open_replace("T:stream/mix.wav");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(dos::write(f, "new ", 4), 4);
+  EXPECT_EQ(dos::write(f, "content", 7), 7);
+  EXPECT_EQ(dos::seek(f, 0, dos::OFFSET_BEGINNING), 0) << "a header may be written again at the end";
+  EXPECT_EQ(dos::write(f, "NEW", 3), 3);
+  EXPECT_EQ(dos::size(f), 11);
+  EXPECT_TRUE(dos::flush(f));
+  EXPECT_EQ(contents("T:stream/mix.wav"), "old") << "the target is untouched until the commit";
+  const std::vector<std::string> during = names_in("T:stream");
+  ASSERT_EQ(during.size(), 2u);
+  EXPECT_EQ(during[1].rfind("mix.wav.tmp-" + std::to_string(getpid()) + "-", 0), 0u) << during[1];
+  EXPECT_TRUE(dos::commit_replace(f));
+  EXPECT_EQ(contents("T:stream/mix.wav"), "NEW content");
+  EXPECT_EQ(names_in("T:stream"), std::vector<std::string>{"mix.wav"});
+  struct stat st;
+  ASSERT_EQ(stat(dos::host_path("T:stream/mix.wav").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the new version keeps the old one's permissions";
+
+  // Abort, close without a commit, and a commit whose rename fails (the
+  // target is a drawer) all keep what was there and leave no temporary file.
+  f = dos::open_replace("T:stream/mix.wav");
+  ASSERT_NE(f, nullptr);
+  dos::write(f, "lost", 4);
+  dos::abort_replace(f);
+  f = dos::open_replace("T:stream/mix.wav");
+  ASSERT_NE(f, nullptr);
+  dos::write(f, "lost", 4);
+  EXPECT_FALSE(dos::close(f)) << "closing an uncommitted replacement saves nothing";
+  EXPECT_EQ(contents("T:stream/mix.wav"), "NEW content");
+  ASSERT_TRUE(dos::make_dir("T:stream/drawer"));
+  ASSERT_TRUE(dos::write_file("T:stream/drawer/keep", "k", 1));
+  // Only a file is replaced: a drawer or a device keeps its place.
+  EXPECT_EQ(dos::open_replace("T:stream/drawer"), nullptr);
+  EXPECT_EQ(dos::io_err(), dos::ERROR_OBJECT_WRONG_TYPE);
+  EXPECT_EQ(dos::open_replace("/dev/null"), nullptr);
+  EXPECT_EQ(dos::io_err(), dos::ERROR_OBJECT_WRONG_TYPE);
+  EXPECT_FALSE(dos::write_file("T:stream/drawer", "lost", 4));
+  EXPECT_EQ(contents("T:stream/drawer/keep"), "k");
+  EXPECT_EQ(names_in("T:stream"), (std::vector<std::string>{"drawer", "mix.wav"}));
+  EXPECT_EQ(dos::open_replace("T:no-such-drawer/mix.wav"), nullptr);
+  EXPECT_EQ(dos::io_err(), dos::ERROR_OBJECT_NOT_FOUND);
+
+  // A drawer syncs by its own name or by the name of anything in it.
+  EXPECT_TRUE(dos::sync_dir("T:stream"));
+  EXPECT_TRUE(dos::sync_dir("T:stream/mix.wav"));
+  EXPECT_TRUE(dos::sync_dir("T:stream/not-yet-there"));
+  EXPECT_FALSE(dos::sync_dir("T:no-such-drawer/x"));
+}
+
+// A save through a link replaces the file the link finally names, through
+// chains and relative or absolute links, and the links stay links.
+TEST(Files, ReplaceThroughALinkUpdatesItsTarget) {
+  ASSERT_TRUE(dos::make_dir("T:links"));
+  ASSERT_TRUE(dos::make_dir("T:links/elsewhere"));
+  ASSERT_TRUE(dos::write_file("T:links/elsewhere/song.bvp", "v1", 2));
+  const std::string dir = dos::host_path("T:links");
+  ASSERT_EQ(symlink("elsewhere/song.bvp", (dir + "/relative").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/relative").c_str(), (dir + "/chain").c_str()), 0);
+  const auto is_link = [&dir](const char* name) {
+    struct stat st;
+    return lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  };
+  ASSERT_TRUE(dos::write_file("T:links/relative", "v2", 2));
+  EXPECT_EQ(contents("T:links/elsewhere/song.bvp"), "v2");
+  ASSERT_TRUE(dos::write_file("T:links/chain", "v3", 2));
+  EXPECT_EQ(contents("T:links/elsewhere/song.bvp"), "v3");
+  dos::File* f = dos::open_replace("T:links/chain");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(dos::write(f, "v4", 2), 2);
+  ASSERT_TRUE(dos::commit_replace(f));
+  EXPECT_EQ(contents("T:links/elsewhere/song.bvp"), "v4");
+  EXPECT_TRUE(is_link("relative"));
+  EXPECT_TRUE(is_link("chain"));
+  EXPECT_EQ(names_in("T:links"), (std::vector<std::string>{"chain", "elsewhere", "relative"}));
+  EXPECT_EQ(names_in("T:links/elsewhere"), std::vector<std::string>{"song.bvp"}) << "no temporary file left";
+
+  // A loop of links is refused and touches nothing.
+  ASSERT_EQ(symlink("loop-b", (dir + "/loop-a").c_str()), 0);
+  ASSERT_EQ(symlink("loop-a", (dir + "/loop-b").c_str()), 0);
+  EXPECT_FALSE(dos::write_file("T:links/loop-a", "x", 1));
+  EXPECT_EQ(dos::io_err(), dos::ERROR_TOO_MANY_LEVELS);
+  EXPECT_TRUE(is_link("loop-a"));
+  EXPECT_TRUE(is_link("loop-b"));
+}
+
+// A killed save leaves "<file>.tmp-<pid>-<n>"; the next save of that file
+// removes exactly those of a process that is gone and older than this run.
+TEST(Files, ReplaceRemovesOnlyStaleTemporariesOfItsFile) {
+  // No process ever has the number pid_max; its default when unreadable.
+  long pid_max = 4194304;
+  if (FILE* pm = std::fopen("/proc/sys/kernel/pid_max", "r")) {
+    if (std::fscanf(pm, "%ld", &pid_max) != 1) pid_max = 4194304;
+    std::fclose(pm);
+  }
+  const std::string dead = std::to_string(pid_max);
+  const std::string live = std::to_string(getppid());
+  static constexpr time_t kHour = 3600;
+  struct Case {
+    std::string name;
+    bool old;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"song.bvp.tmp-" + dead + "-0", true, true},
+      {"song.bvp.tmp-" + dead + "-17", true, true},
+      {"song.bvp.tmp-" + live + "-0", true, false},     // its process still runs
+      {"song.bvp.tmp-" + dead + "-1", false, false},    // newer than this run
+      {"other.bvp.tmp-" + dead + "-0", true, false},    // another file's
+      {"song.bvp.x.tmp-" + dead + "-0", true, false},
+      {"song.bvp.tmp-" + dead + "-0.bak", true, false},
+      {"song.bvp.tmp-" + dead + "-", true, false},
+      {"song.bvp.tmp--0", true, false},
+      {"song.bvp.tmp-" + dead + "x-0", true, false},
+  };
+  ASSERT_TRUE(dos::make_dir("T:stale"));
+  const std::string dir = dos::host_path("T:stale");
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  for (const Case& k : cases) {
+    const std::string path = dir + "/" + k.name;
+    ASSERT_TRUE(dos::write_file(path.c_str(), "part", 4));
+    // An hour either side: file times lag the clock by a tick, so "now"
+    // could pass for older than a run that started a moment ago.
+    const time_t when = k.old ? now.tv_sec - kHour : now.tv_sec + kHour;
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  ASSERT_TRUE(dos::write_file("T:stale/song.bvp", "saved", 5));
+  const std::vector<std::string> left = names_in("T:stale");
+  for (const Case& k : cases)
+    EXPECT_EQ(std::find(left.begin(), left.end(), k.name) == left.end(), k.removed) << k.name;
+  EXPECT_EQ(contents("T:stale/song.bvp"), "saved");
+  EXPECT_EQ(left.size(), 1 + std::size(cases) - 2) << "the save left no temporary of its own";
 }
 
 // ---------------------------------------------------------------------------

@@ -41,15 +41,8 @@ struct Server {
 
 Server* g_server = nullptr;
 
-std::string ports_dir() {
-  std::string env = dos::volume_dir("ENV");
-  while (env.size() > 1 && env.back() == '/') env.pop_back();
-  const size_t slash = env.rfind('/');
-  const std::string base = slash == std::string::npos || slash == 0 ? std::string("/tmp") : env.substr(0, slash);
-  return base + "/ports";
-}
-
-// The drawer must be ours, a real drawer, and closed to everybody else.
+// The drawer must be ours, a real drawer (not a link), and closed to
+// everybody else.
 bool private_dir_ready(const std::string& dir) {
   ::mkdir(dir.c_str(), 0700);
   struct stat st;
@@ -57,6 +50,33 @@ bool private_dir_ready(const std::string& dir) {
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
   if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return false;
   return true;
+}
+
+// Beside ENV:, so that every process of the user finds the same drawer. One
+// that is not a private drawer of ours (a link, another user's) is refused
+// for the dos layer's private place, and the log is told once.
+std::string ports_dir() {
+  // Room after the drawer for a port's own name ("RIRIDIZAVOREVA" and the
+  // like).
+  static constexpr size_t kPortNameRoom = 16;
+  std::string env = dos::volume_dir("ENV");
+  while (env.size() > 1 && env.back() == '/') env.pop_back();
+  const size_t slash = env.rfind('/');
+  const std::string base = slash == std::string::npos || slash == 0 ? std::string("/tmp") : env.substr(0, slash);
+  std::string dir = base + "/ports";
+  if (!private_dir_ready(dir)) {
+    const std::string priv = dos::private_dir();
+    const std::string instead = priv.empty() ? std::string() : priv + "/ports";
+    if (!instead.empty() && instead != dir && private_dir_ready(instead)) {
+      dos::note(("rexx: " + dir + " is not a private drawer of ours; ports are in " + instead).c_str());
+      dir = instead;
+    } else {
+      dos::note(("rexx: " + dir + " is not a private drawer of ours; no ARexx port").c_str());
+    }
+  }
+  if (dir.size() + 1 + kPortNameRoom >= sizeof(sockaddr_un::sun_path))
+    dos::note(("rexx: " + dir + " leaves too little of a socket name's 108 bytes; ports may not open").c_str());
+  return dir;
 }
 
 bool make_address(const std::string& path, sockaddr_un* addr) {
