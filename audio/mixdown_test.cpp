@@ -3,6 +3,9 @@
 // the transport figures it leaves, every refusal and failure, and the end
 // of the clip table.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +21,7 @@
 #include "core/transport.h"
 #include "effects/effect_catalogue.h"
 #include "instruments/instrument.h"
+#include "platform/dos/dos.h"
 #include "platform/exec/exec.h"
 #include "project/automation.h"
 #include "project/track_slots.h"
@@ -305,6 +309,32 @@ TEST_F(MixdownTest, TheAutomatedWordsAreAsBeforeAfterTheExport) {
   // The render did move them: playback of the same range leaves the lanes' values.
   playback(120000);
   EXPECT_NE(words(), before);
+}
+
+TEST_F(MixdownTest, AFailedExportLeavesTheFileItWouldReplace) {
+  const int32_t t = add_track(kTrackAudio);
+  add_clip(t, noise(200000, 2, 10000), 0, 200000);
+  const std::string target = path("keep.wav");
+  const std::string old = "the previous export";
+  ASSERT_TRUE(dos::write_file(target.c_str(), old.data(), static_cast<int64_t>(old.size())));
+  // A file-size limit far below the export: the write fails part way (the
+  // program ignores the signal such a write raises, and so does this test).
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*saved_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit low = saved;
+  low.rlim_cur = 65536;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+  const int ok = mix_export_wav(target.c_str(), 200000, nullptr, nullptr);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, saved_handler);
+  EXPECT_EQ(ok, 0);
+  std::vector<uint8_t> now;
+  ASSERT_TRUE(dos::read_file(target.c_str(), now, 1 << 20));
+  EXPECT_EQ(std::string(now.begin(), now.end()), old);
+  std::vector<dos::DirEntry> left;
+  ASSERT_TRUE(dos::scan_dir(testenv::root().c_str(), left));
+  for (const dos::DirEntry& e : left) EXPECT_EQ(e.name.find("keep.wav.tmp"), std::string::npos) << e.name;
 }
 
 TEST_F(MixdownTest, ClipTableEnd) {
