@@ -133,12 +133,12 @@ struct WidthData {
   int32_t lp2[2];
 };
 
-// One step of a gain smoothed toward its target (y += (x - y) c >> 16) whose
-// rising step rounds up, so that a gain that opens reaches 1.0 instead of
-// stalling up to 65536 / c below it.
+// One step of a gain smoothed toward its target: y += ((x - y) c) >> 16,
+// the shift flooring in both directions, as the one-pole rule has it (an
+// opening gain settles less than 65536 / c below 1.0).
 inline int32_t fx_b_approach(int32_t& y, int32_t target, int32_t c) {
   const int64_t step = (static_cast<int64_t>(target) - y) * c;
-  y = static_cast<int32_t>(y + (step >= 0 ? (step + 65535) >> 16 : step >> 16));
+  y = static_cast<int32_t>(y + (step >> 16));
   return y;
 }
 

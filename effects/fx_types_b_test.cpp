@@ -193,9 +193,9 @@ const std::vector<GoldenCase>& golden_cases() {
     {"phaser 8 stages", 7, {{0, 2}, {1, 500}, {2, 100}, {3, 4000}, {4, 75}, {5, 80}}, 0x56092200d74c7cb6ull, {{-3210, 5635}, {-1873, 2279}, {28108, 21945}, {2106, -941}}},
     {"drive defaults", 8, {}, 0xc2dc189651bc6f73ull, {{-13805, 11958}, {-9282, 13552}, {15301, 5538}, {-299, -3423}}},
     {"crush 4 bits down 5", 8, {{0, 100}, {1, 500}, {2, 4}, {3, 5}, {4, 60}, {5, 70}}, 0xc2cd9fb9e5fe0812ull, {{-40365, -5180}, {-25539, 18356}, {-5020, -15577}, {24481, -16915}}},
-    {"gate level hold 10", 9, {{3, 10}}, 0x0e4d5f184a4b0f82ull, {{-12791, 4990}, {-1701, 3354}, {5256, 1281}, {-59, -949}}},
-    {"gate level hold0 slow", 9, {{1, -150}, {2, 500}, {3, 0}, {4, 2000}, {5, -200}}, 0x77d0d139256890daull, {{-12791, 4990}, {-1663, 3278}, {5256, 1281}, {-58, -928}}},
-    {"gate rhythm 1/16", 9, {{0, 3}, {2, 10}, {4, 8}, {6, 25}}, 0x268e1440f9febabbull, {{-12791, 4990}, {-1, 0}, {178, 43}, {-59, -949}}},
+    {"gate level hold 10", 9, {{3, 10}}, 0xb61cd94d1f733e86ull, {{-12791, 4990}, {-1701, 3354}, {5252, 1280}, {-59, -949}}},
+    {"gate level hold0 slow", 9, {{1, -150}, {2, 500}, {3, 0}, {4, 2000}, {5, -200}}, 0x2ac3b0c03fc566caull, {{-12791, 4990}, {-1663, 3277}, {5068, 1235}, {-56, -894}}},
+    {"gate rhythm 1/16", 9, {{0, 3}, {2, 10}, {4, 8}, {6, 25}}, 0x5e77bd62ecb23271ull, {{-12791, 4990}, {-1, 0}, {178, 43}, {-59, -949}}},
     {"pump defaults", 10, {}, 0x60801e04dbc4ee28ull, {{-5236, 2042}, {-1077, 2122}, {4688, 1142}, {-59, -943}}},
     {"pump hard 1/16", 10, {{0, 4}, {1, 100}, {2, 30}, {3, 2}}, 0xdec152585d23bcc9ull, {{-195, 75}, {-1701, 3352}, {5254, 1280}, {-1, -1}}},
     {"pump linear 1/8", 10, {{0, 3}, {2, 100}, {3, 1}}, 0x361927400a987960ull, {{-4761, 1857}, {-905, 1783}, {4259, 1038}, {-22, -339}}},
@@ -793,12 +793,15 @@ TEST(FxTypesBGate, RhythmEighthsOpenHalfOfEachEighth) {
 // A Release of 2000 ms still closes the gate (its 16.16 coefficient rounds
 // to 0; the slowest step, 1, is used), and a 50 ms attack opens it back to
 // exactly 1.0 (rising steps round up).
-TEST(FxTypesBGate, SlowestTimesStillMoveAndOpenFully) {
+// The flooring step settles an opening gain below 1.0, less than 65536 / c
+// under it: 3.6 % (0.3 dB) at the slowest attack, never above.
+TEST(FxTypesBGate, SlowestTimesStillMoveAndOpenToJustBelowUnity) {
   Stereo in = dc_input(120000, 40000);
   for (size_t i = 16; i < 80000; ++i) in.l[i] = in.r[i] = 100;
   const std::vector<double> g = gate_gain({{1, 0}, {2, 500}, {3, 0}, {4, 2000}, {5, -800}}, in);
   EXPECT_LT(g[79999], 0.01);
-  EXPECT_EQ(g[119999], 1.0);
+  EXPECT_GT(g[119999], 0.96);
+  EXPECT_LT(g[119999], 1.0);
 }
 
 // ---- Pump -----------------------------------------------------------------------------
