@@ -207,8 +207,10 @@ void read_meta(Reader& r, int32_t track, uint8_t type, const uint8_t* data, size
     const uint32_t m = static_cast<uint32_t>(data[0]) << 16 | static_cast<uint32_t>(data[1]) << 8 |
                        data[2];
     if (m != 0) {
+      // The file's own tempo (1 or more): the report and the question say
+      // it as it is; project_set_tempo clamps it when it is taken.
       const int64_t bpm = (m / 2 + static_cast<int64_t>(kMicrosPerMinute)) / m;
-      r.tempo = static_cast<int32_t>(fx::clamp(bpm, lim::kMinTempo, lim::kMaxTempo));
+      r.tempo = static_cast<int32_t>(bpm < 1 ? 1 : bpm);
     }
   } else if (type == kMetaTimeSignature && length >= 2 && source == 0) {
     r.beats_per_bar = std::clamp(static_cast<int32_t>(data[0]), kMinBeatsPerBar, kMaxBeatsPerBar);

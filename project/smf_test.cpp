@@ -245,15 +245,18 @@ TEST_F(Smf, ChannelsSplitIntoPartsWithNames) {
   EXPECT_STREQ(d->parts[3].name, "a b");  // no control characters in a track name
 }
 
-TEST_F(Smf, TempoAndSignatureAtTimeZeroClampedToTheProjectsRanges) {
+// The tempo is the file's own, whatever the project's range; the signature
+// is clamped to what a project holds.
+TEST_F(Smf, TempoAndSignatureAtTimeZero) {
   struct Case {
     Bytes meta;
     int32_t tempo, beats, unit;
   } cases[] = {
       {{0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0}, 100, 4, 4},  // 600000 us
       {{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, 120, 4, 4},  // 500000 us
-      {{0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x01}, 300, 4, 4},
-      {{0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF}, 20, 4, 4},
+      {{0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x01}, 60000000, 4, 4},
+      {{0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF}, 4, 4, 4},
+      {{0x00, 0xFF, 0x51, 0x03, 0x5B, 0x8D, 0x80}, 10, 4, 4},   // 6000000 us
       {{0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00}, 120, 4, 4},  // 0: ignored
       {{0x00, 0xFF, 0x58, 0x04, 6, 3, 24, 8}, 120, 6, 8},
       {{0x00, 0xFF, 0x58, 0x02, 0, 7}, 120, 1, 16},
@@ -752,6 +755,23 @@ TEST_F(Smf, ImportMakesOneTrackPerPart) {
   EXPECT_EQ(ui.easy_bodies.size(), 2u);
   EXPECT_EQ(g_project.tempo_bpm, 100);
   EXPECT_EQ(g_project.beats_per_bar, 3);
+}
+
+TEST_F(Smf, ImportReportsAndAsksWithTheFilesOwnTempo) {
+  project_set_tempo(20);
+  const Bytes events = {0x00, 0xFF, 0x51, 0x03, 0x5B, 0x8D, 0x80,  // 10 BPM
+                        0x00, 0x90, 60, 100, 0x10, 0x80, 60, 0};
+  const Bytes image = file_of(480, {events});
+  const std::string path = temp_path("slow.mid");
+  ASSERT_TRUE(dos::write_file(path.c_str(), image.data(), static_cast<int64_t>(image.size())));
+  ui.file_answers = {path};
+  ui.easy_answers = {1};  // Yes: the project takes the nearest tempo it can hold
+  smf_import_command();
+  ASSERT_EQ(ui.easy_bodies.size(), 1u);
+  EXPECT_EQ(ui.easy_bodies[0],
+            "The file is at 10 BPM in 4/4 (project: 20 BPM in 4/4).\n"
+            "Use the tempo and time signature of the file?");
+  EXPECT_EQ(g_project.tempo_bpm, 20);
 }
 
 TEST_F(Smf, ImportMessagesAndLimits) {
