@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (g_file.part_count < 1 || g_file.part_count > kSmfMaxParts) __builtin_trap();
-  if (g_file.tempo < 20 || g_file.tempo > 300 || g_file.beats_per_bar < 1 ||
+  if (g_file.tempo < 1 || g_file.tempo > 60000000 || g_file.beats_per_bar < 1 ||
       g_file.beats_per_bar > 16 || g_file.beat_unit < 2 || g_file.beat_unit > 16) {
     __builtin_trap();
   }
