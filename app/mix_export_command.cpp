@@ -63,7 +63,7 @@ void transport_to_rest() {
 }
 
 
-void report_failure(const char* path) { status_printf("Cannot export: %s", path); }
+void report_failure(const char* path) { status_name_message("Cannot export: ", path, ""); }
 
 struct PathSink {
   char path[kMixExportPathSize];
@@ -122,7 +122,7 @@ int32_t mix_export_to_file(const char* path) {
   if (ok) {
     char length[kTimeText];
     format_frames_mmss(frames, length, sizeof length);
-    status_printf("Exported: %s (%s)%s", dos::file_part(path), length, clip_bits ? " - CLIPPING!" : "");
+    status_name_printf("Exported: ", dos::file_part(path), " (%s)%s", length, clip_bits ? " - CLIPPING!" : "");
   } else {
     report_failure(path);
   }

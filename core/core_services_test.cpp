@@ -93,6 +93,26 @@ TEST(Status, KeepsOneMessageAndLogsChanges) {
   EXPECT_EQ(text.find("Saved"), text.rfind("Saved"));  // logged once
 }
 
+TEST(Status, ALongNameIsCutAndTheReasonKept) {
+  const std::string long_name = std::string(200, 'n') + ".wav";
+  status_name_printf("", long_name.c_str(), " : %s", "cannot read file");
+  std::string shown = status_message();
+  EXPECT_EQ(shown.size(), 159u);
+  EXPECT_EQ(shown.substr(shown.size() - 23), "n... : cannot read file");
+  // A name of two-byte characters is cut between them.
+  std::string accents;
+  for (int i = 0; i < 100; ++i) accents += "\xC3\xA9";
+  status_name_message("Cannot export: ", accents.c_str(), "");
+  shown = status_message();
+  ASSERT_GE(shown.size(), 3u);
+  EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+  EXPECT_EQ((shown.size() - 3 - std::strlen("Cannot export: ")) % 2, 0u);
+  EXPECT_LE(shown.size(), 159u);
+  // What fits stays whole.
+  status_name_printf("Imported: ", "kick.wav", " (%s, %s)", "mono", "0:01.000");
+  EXPECT_STREQ(status_message(), "Imported: kick.wav (mono, 0:01.000)");
+}
+
 TEST(StartupPicture, RunsAreCutAtTheEndAndShortStreamsFilled) {
   std::vector<uint32_t> out(kStartupPicturePixels, 0);
   // A repeat run longer than the picture is cut at the end.

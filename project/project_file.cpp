@@ -850,13 +850,11 @@ bool rec_source(Reader& r, const char* p) {
   if (!read_num(p, &index) || index < 0 || index >= lim::kMaxSounds) return false;
   const char* name = skip_blanks(p);
   if (!*name || g_project.sound_count >= lim::kMaxSounds) return false;
-  char msg[lim::kStatusMessage];
   char path[kProjectPathSize];
   std::snprintf(path, sizeof path, "%s", r.drawer);
   if (!project_source_name_ok(name) || !dos::add_part(path, name, sizeof path)) {
     r.let_go();
-    std::snprintf(msg, sizeof msg, "%s : %s", name, "not a sound inside the project drawer");
-    status_set_message(msg);
+    status_name_printf("", name, " : %s", "not a sound inside the project drawer");
     r.hold();
     return false;
   }
@@ -870,8 +868,7 @@ bool rec_source(Reader& r, const char* p) {
     text_copy(error, sizeof error, kSoundNoMemory);
   }
   if (!s) {
-    std::snprintf(msg, sizeof msg, "%s : %s", name, error);
-    status_set_message(msg);
+    status_name_printf("", name, " : %s", error);
   } else {
     text_copy(s->file_name, sizeof s->file_name, name);
   }

@@ -90,12 +90,12 @@ bool place_sound(AudioSample* s, const char* source, char* copy, size_t copy_siz
   const bool named = name[0] && dos::add_part(copy, name, copy_size);
   if (!named || !sound_file_write_wav(s, copy)) {
     if (named) {
-      status_printf("Cannot copy into the project: %s", copy);
+      status_name_message("Cannot copy into the project: ", copy, "");
     } else {
       // No name fits beside the drawer: the message names the one wanted.
       char wanted[kProjectPathSize];
       std::snprintf(wanted, sizeof wanted, "%s/%s", g_project.drawer_path, s->file_name);
-      status_printf("Cannot copy into the project: %s", wanted);
+      status_name_message("Cannot copy into the project: ", wanted, "");
     }
     copy[0] = 0;
     return false;
@@ -110,10 +110,10 @@ void imported_message(const AudioSample* s) {
   format_frames_mmss(static_cast<uint32_t>(s->frames), length, sizeof length);
   const char* layout = s->channels == 1 ? "mono" : "stereo";
   if (s->tempo > 0) {
-    status_printf("Imported: %s (%s, %s, %ld.%ld BPM)", s->file_name, layout, length,
+    status_name_printf("Imported: ", s->file_name, " (%s, %s, %ld.%ld BPM)", layout, length,
         static_cast<long>(s->tempo / kTenths), static_cast<long>(s->tempo % kTenths));
   } else {
-    status_printf("Imported: %s (%s, %s)", s->file_name, layout, length);
+    status_name_printf("Imported: ", s->file_name, " (%s, %s)", layout, length);
   }
 }
 
@@ -127,12 +127,12 @@ int32_t sound_import_file(const char* path) {
   char error[kErrorText];
   AudioSample* s = sound_file_load(path, error, sizeof error);
   if (!s) {
-    status_printf("%s : %s", dos::file_part(path), error);
+    status_name_printf("", dos::file_part(path), " : %s", error);
     return 0;
   }
   if (!sound_fits_budget(s)) {
     audio_sample_free(s);
-    status_printf("%s : %s", dos::file_part(path), kSoundNoMemory);
+    status_name_printf("", dos::file_part(path), " : %s", kSoundNoMemory);
     return 0;
   }
 
