@@ -288,8 +288,10 @@ bool build_project(const std::string& drawer, const std::string& scratch) {
   if (!add_audio_clip(1, pad, frames_of_ticks(4 * kBarTicks))) return fail("no clip slot");
   Track& drum_track = g_project.tracks[0];
   Track& pad_track = g_project.tracks[1];
-  drum_track.volume = 760;
-  pad_track.volume = 700;
+  // Levels that keep the mix about 4 dB below full scale whatever phase the
+  // instruments' oscillators start an export at.
+  drum_track.volume = 600;
+  pad_track.volume = 550;
   if (!insert_fx_set_type(&drum_track, 0, kFxCompressor) || !insert_fx_set_type(&drum_track, 1, kFxEq) ||
       !insert_fx_set_type(&pad_track, 0, kFxChorus) || !insert_fx_set_type(&pad_track, 1, kFxReverb)) {
     return fail("no memory for an effect");
@@ -304,7 +306,7 @@ bool build_project(const std::string& drawer, const std::string& scratch) {
     pad_track.current_lane = 0;
     pad_track.lanes[0].target = kTargetVolume;
     pad_track.lanes[1].target = kTargetPan;
-    const int32_t volume[][2] = {{0, 250}, {kBarTicks, 700}, {6 * kBarTicks, 700}, {kBars * kBarTicks, 300}};
+    const int32_t volume[][2] = {{0, 200}, {kBarTicks, 550}, {6 * kBarTicks, 550}, {kBars * kBarTicks, 240}};
     for (const auto& p : volume) automation_set_point(&pad_track.lanes[0], p[0], p[1]);
     const int32_t pan[][2] = {{4 * kBarTicks, -60}, {6 * kBarTicks, 60}, {kBars * kBarTicks, 0}};
     for (const auto& p : pan) automation_set_point(&pad_track.lanes[1], p[0], p[1]);
@@ -323,8 +325,8 @@ bool build_project(const std::string& drawer, const std::string& scratch) {
   name_track(2, "Chords");
   name_track(3, "Bass");
   name_track(4, "Lead (MIDI out)");
-  g_project.tracks[2].volume = 340;  // the instruments run hot: the mix stays clear of full scale
-  g_project.tracks[3].volume = 320;
+  g_project.tracks[2].volume = 270;  // the instruments run hot: the mix stays clear of full scale
+  g_project.tracks[3].volume = 250;
   g_project.tracks[2].pan = -15;
   if (!insert_fx_set_type(&g_project.tracks[2], 0, kFxDelay) ||
       !insert_fx_set_type(&g_project.tracks[3], 0, kFxDrive)) {
