@@ -390,7 +390,14 @@ bool is_quiet_line(const char* line) {
 int settings_file_read(const char* path) {
   g_read_note[0] = 0;
   dos::File* f = dos::open(path, dos::MODE_OLDFILE);
-  if (!f) return 0;
+  if (!f) {
+    // A pipe, a device or a drawer in the file's place is skipped, not waited on.
+    if (dos::exists(path)) {
+      std::snprintf(g_read_note, sizeof g_read_note, "Preferences %s: not a readable file, skipped", path);
+      log_printf("%s", g_read_note);
+    }
+    return 0;
+  }
   g_favourite_count = 0;  // the file holds the whole list
   PrefsLineReader lines(f);
   char line[kMaxLine + 1];

@@ -69,7 +69,10 @@ void recent_add(const char* path) {
 void recent_file_read() {
   std::memset(g_prefs.recent, 0, sizeof g_prefs.recent);
   dos::File* f = dos::open(kRecentPath, dos::MODE_OLDFILE);
-  if (!f) return;
+  if (!f) {
+    if (dos::exists(kRecentPath)) log_printf("Recent projects: %s is not a readable file, skipped", kRecentPath);
+    return;
+  }
   PrefsLineReader lines(f);
   char line[kMaxLine + 1];
   int n = 0;

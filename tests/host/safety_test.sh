@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # What a new user, a damaged file or a misbehaving client can do to the real
 # program, driven through its port under Xvfb on a copy of the example:
-# OPEN of what is no project, EXPORT then SAVE, an over-long EXPORT path.
-# Each must leave the project on disk exactly as it was.
+# pipes where the preferences and the recent list should be, OPEN of what is
+# no project (a text, random bytes, a sound, a pipe), a project whose sound is
+# a pipe, IMPORT of a pipe, EXPORT then SAVE, an over-long EXPORT path, and
+# a second run under a file-size limit and a lowered sound memory. Each must
+# leave the project on disk exactly as it was, and the program answering.
 #
 # usage: safety_test.sh PROGRAM CLIENT EXAMPLE_DRAWER [LSAN_SUPPRESSIONS]
 # Exit 0 passed, 1 failed, 77 skipped (no xvfb-run).
@@ -29,16 +32,24 @@ expect_rc() {
 mkdir -p "$root/Demo"
 cp "$example"/* "$root/Demo/"
 project=$root/Demo/Demo.bvp
+# Pipes in the places of the preferences and the recent list: the start must
+# not wait for a writer.
+mkdir -p "$root/env" "$root/envarc"
+mkfifo "$root/env/RiridizaVoreva.prefs" "$root/envarc/RiridizaVoreva.recent"
 start "$project" || exit 1
+grep -q "Preferences ENV:RiridizaVoreva.prefs: not a readable file, skipped" "$log" ||
+  fail "the log does not say the preferences were skipped"
 expect_rc 0 SAVE
 cp "$project" "$root/saved.bvp"
 
 # ---- OPEN of what is no project: RC 10, the project stays ----
 printf 'Dear diary,\nbpm 90\n' > "$root/text.bvp"
 head -c 5000 /dev/urandom > "$root/random.bvp"
-for f in "$root/text.bvp" "$root/random.bvp" "$root/Demo/drum_loop.wav"; do
+mkfifo "$root/pipe.bvp" "$root/pipe.wav"
+for f in "$root/text.bvp" "$root/random.bvp" "$root/Demo/drum_loop.wav" "$root/pipe.bvp"; do
   expect_rc 10 OPEN "$f" FORCE
 done
+expect_rc 10 IMPORT "$root/pipe.wav"
 expect_rc 0 SAVE
 cmp -s "$project" "$root/saved.bvp" || fail "OPEN of no project changed the saved project"
 
@@ -57,7 +68,44 @@ expect_rc 10 EXPORT "$victim.wav"
 [ "$(cat "$victim")" = keep ] || fail "an over-long EXPORT path overwrote another file"
 [ "$(ls "$deep" | wc -l)" -eq 1 ] || fail "an over-long EXPORT path wrote a file"
 
+# ---- a project whose sound is a pipe opens without it ----
+mkdir -p "$root/Piped"
+printf 'RAZEDIRAZIRU 2\nntracks 1\nsource 0 pipe.wav\nclip 0 0 0 0 1000\n' > "$root/Piped/Piped.bvp"
+mkfifo "$root/Piped/pipe.wav"
+expect_rc 0 OPEN "$root/Piped/Piped.bvp" FORCE
+grep -q "pipe.wav : " "$log" || fail "the piped sound's failure was not reported"
+
 expect_rc 0 QUIT FORCE
 finish || fail "the program did not end cleanly"
+
+# ---- a second run: a file-size limit and a lowered sound memory ----
+rm -f "$root/env/RiridizaVoreva.prefs" "$root/envarc/RiridizaVoreva.recent"
+sox -n -r 48000 -c 2 -b 16 "$root/big.wav" synth 3 sine 440 2> /dev/null || fail "sox"
+echo "the previous export" > "$root/old-mix.wav"
+mkdir -p "$root/Many"
+cp "$root/Demo/drum_loop.wav" "$root/Many/loop.wav"
+{
+  printf 'RAZEDIRAZIRU 2\nntracks 1\n'
+  for i in $(seq 0 19); do printf 'source %d loop.wav\n' "$i"; done
+  for i in $(seq 0 19); do printf 'clip %d 0 %d 0 1000\n' "$i" $((i * 96000)); done
+} > "$root/Many/Many.bvp"
+loop_bytes=$(stat -c %s "$root/Many/loop.wav")
+# Room for about three decoded copies of the loop (it is 48 kHz 16-bit already).
+export QV_TEST_SOUND_MEMORY=$((loop_bytes * 3))
+# 200 KB: the log and small files fit, a 3 s stereo copy (576 KB) and the
+# mix of two or three loops two seconds apart (388 KB or more) do not. The limit is the
+# program's alone: it inherits it at its start.
+ulimit -S -f 200
+start "$root/Many/Many.bvp" || fail "the limited run did not start"
+ulimit -S -f unlimited
+unset QV_TEST_SOUND_MEMORY
+grep -q "loop.wav : not enough memory" "$log" || fail "the sounds past the memory limit were not reported"
+expect_rc 10 IMPORT "$root/big.wav"
+[ -z "$(ls "$root/Many" | grep -v -e '^loop.wav$' -e '^Many.bvp$')" ] || fail "a partial copy stayed: $(ls "$root/Many")"
+expect_rc 10 EXPORT "$root/old-mix.wav"
+[ "$(cat "$root/old-mix.wav")" = "the previous export" ] || fail "a failed EXPORT destroyed the file it replaces"
+expect_rc 0 GETPOS
+expect_rc 0 QUIT FORCE
+finish || fail "the limited run did not end cleanly"
 [ "$failures" -eq 0 ] || exit 1
 echo "safety: passed"
