@@ -36,7 +36,7 @@ int32_t arrange_tool = kToolSelect;
 int32_t drag_simplification = 0;
 RubberBand g_rubber_band;
 TransportLayout g_transport_layout;
-ArrangeCalls g_arrange_calls = {no_draw, no_draw, no_lane, none_open, none_open, none_open};
+ArrangeCalls g_arrange_calls = {no_draw, no_draw, no_draw, no_lane, none_open, none_open, none_open};
 
 namespace {
 
@@ -180,6 +180,7 @@ void arrange_window_fill(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_
 void arrange_calls_reset() {
   g_arrange_calls.transport_draw_bar = no_draw;
   g_arrange_calls.bottom_strip_draw = no_draw;
+  g_arrange_calls.bottom_strip_sliders_refresh = no_draw;
   g_arrange_calls.automation_lane_draw = no_lane;
   g_arrange_calls.insert_window_slot = none_open;
   g_arrange_calls.instrument_window_track = none_open;
@@ -204,6 +205,7 @@ void arrange_state_init() {
   g_rubber_band = RubberBand{};
   drag_simplification = 0;
   arrange_tool = kToolSelect;
+  std::fill(std::begin(track_fader_memory), std::end(track_fader_memory), FaderMemory{});
 }
 
 void arrange_attach(screen::Window* window, int32_t scroller_margin, screen::Gadget* timeline_scroller,
@@ -667,6 +669,8 @@ void arrange_redraw_lanes() {
   g_arrange.playhead_x = -1;
   arrange_blit(0, 0, g_arrange_canvas.width, g_arrange.lanes_bottom);
   arrange_draw_playhead();
+  // Zoom by keys and wheel redraws only the lanes; the H knob follows here.
+  g_arrange_calls.bottom_strip_sliders_refresh();
   arrange_scrollers_update();
   if (perf_flag) log_printf("perf: view %lu ms", static_cast<unsigned long>(clock_now_ms() - start));
 }
@@ -736,6 +740,22 @@ void track_header_refresh(int32_t track) {
   if (top < 0 || !g_arrange_canvas.rp.bitmap) return;
   track_header_draw(track);
   arrange_blit(0, top, kTimelineLeft, g_arrange.track_height);
+}
+
+void track_faders_follow(int32_t track) {
+  if (track < 0 || track >= lim::kMaxTracks || !g_arrange_canvas.rp.bitmap) return;
+  const FaderMemory& m = track_fader_memory[track];
+  if (m.fader_y <= 0) return;
+  const bool volume = volume_knob_x(track) != m.volume_x, pan = pan_knob_x(track) != m.pan_x;
+  if (!volume && !pan) return;
+  TrackHeaderLayout l;
+  track_header_layout(track, &l);
+  if (l.y0 < 0 || l.fader_y != m.fader_y) return;
+  for (const int32_t which : {1, 0}) {
+    if (!(which ? volume : pan)) continue;
+    const FaderBox b = fader_repaint(track, l, which);
+    arrange_blit(b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1);
+  }
 }
 
 void arrange_draw_frame() {
