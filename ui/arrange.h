@@ -309,7 +309,15 @@ void track_header_refresh(int32_t track);
 // no longer matches the knob drawn (automation while playing), each
 // presented alone; nothing when the header was not drawn at this row.
 void track_faders_follow(int32_t track);
+// The window margins on the own screen (nothing without a scroller margin),
+// with the screen-depth box in the right margin's top corner.
 void arrange_draw_frame();
+// The last window row of the screen-depth box, -1 when there is none (no
+// scroller margin).
+int32_t arrange_depth_box_bottom();
+// The window row the track scroller starts at: below the depth box, level
+// with the first track row, when the box is there; else the top border.
+int32_t arrange_track_scroller_top();
 void arrange_redraw_service();
 // The whole canvas back into the window (after a refresh message), markers.
 void arrange_present_all();

@@ -157,6 +157,22 @@ uint32_t new_zoom(int32_t in) {
 
 int32_t relayout_hook() { return arrange_relayout(); }
 
+// The screen-depth box over window x0..x1, y0..y1: the corner of a back
+// square (its top and left lines) and a front square filled over it 2
+// pixels lower and to the right, the sign centred in the box. Drawn only:
+// the box has no click action.
+void depth_box_draw(graphics::RastPort* rp, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  graphics::rp_fill_rect_argb(rp, x0, y0, x1, y1, 0xFF000000u | theme_map_colour(kColourControlOff));
+  constexpr int32_t kSide = 8, kOffset = 2, kSign = kSide + kOffset;
+  if (x1 - x0 + 1 < kSign || y1 - y0 + 1 < kSign) return;
+  const uint32_t line = 0xFF000000u | theme_map_colour(kColourDimText);
+  const uint32_t front = 0xFF000000u | theme_map_colour(kColourText);
+  const int32_t bx = x0 + (x1 - x0 + 1 - kSign) / 2, by = y0 + (y1 - y0 + 1 - kSign) / 2;
+  graphics::rp_fill_rect_argb(rp, bx, by, bx + kSide - 1, by, line);
+  graphics::rp_fill_rect_argb(rp, bx, by, bx, by + kSide - 1, line);
+  graphics::rp_fill_rect_argb(rp, bx + kOffset, by + kOffset, bx + kSign - 1, by + kSign - 1, front);
+}
+
 void reset_view_hook() { arrange_view_reset(); }
 
 }  // namespace
@@ -758,6 +774,17 @@ void track_faders_follow(int32_t track) {
   }
 }
 
+int32_t arrange_depth_box_bottom() {
+  if (g_arrange.scroller_margin <= 0) return -1;
+  constexpr int32_t kAboveRows = 3;  // the box ends this many rows above the first track row
+  return g_arrange.border_top + g_arrange.rows_top - kAboveRows;
+}
+
+int32_t arrange_track_scroller_top() {
+  // Below the depth box the scroller starts level with the rows it scrolls.
+  return g_arrange.border_top + (arrange_depth_box_bottom() >= 0 ? g_arrange.rows_top : 0);
+}
+
 void arrange_draw_frame() {
   screen::Window* w = g_arrange.window;
   const int32_t m = g_arrange.scroller_margin;
@@ -768,20 +795,10 @@ void arrange_draw_frame() {
   const int32_t cy = w->border_top + g_arrange_canvas.height;  // first window y below it
   graphics::rp_fill_rect_argb(rp, 0, cy, w->width - 1, w->height - w->border_bottom - 1, panel);
   graphics::rp_fill_rect_argb(rp, cx, w->border_top, w->width - w->border_right - 1, cy - 1, panel);
-  // The screen-depth sign in the margin's top corner.
-  const int32_t box_bottom = g_arrange.rows_top + w->border_top - 3;
+  // The screen-depth box in the right margin's top corner.
   const int32_t x1 = std::min(cx + m - 1, w->width - w->border_right - 1);
-  graphics::rp_fill_rect_argb(rp, cx, w->border_top, x1, box_bottom, 0xFF000000u | theme_map_colour(kColourControlOff));
-  constexpr int32_t kBack = 2, kSide = 7, kOffset = 2;  // back square's corner, square size, front offset
-  const uint32_t line = 0xFF000000u | theme_map_colour(kColourDimText);
-  const uint32_t front = 0xFF000000u | theme_map_colour(kColourText);
-  const int32_t bx = cx + kBack, by = w->border_top + kBack;
-  if (by + kSide + kOffset <= box_bottom) {
-    graphics::rp_fill_rect_argb(rp, bx, by, bx + kSide - 1, by, line);
-    graphics::rp_fill_rect_argb(rp, bx, by, bx, by + kSide - 1, line);
-    graphics::rp_fill_rect_argb(rp, bx + kOffset, by + kOffset, std::min(bx + kOffset + kSide - 1, x1),
-                                by + kOffset + kSide - 1, front);
-  }
+  const int32_t y1 = std::min(arrange_depth_box_bottom(), cy - 1);
+  if (x1 >= cx && y1 >= w->border_top) depth_box_draw(rp, cx, w->border_top, x1, y1);
   screen::refresh_gadgets(w);
 }
 
