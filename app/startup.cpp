@@ -325,8 +325,9 @@ void window_gadgets_add() {
   screen::PropSpec tracks;
   tracks.id = kTrackScrollerId;
   tracks.vertical = true;
-  tracks.top = w->border_top;
-  tracks.height = -(w->border_top + w->border_bottom + kScrollerMargin);
+  // On the own screen the depth box takes the margin's top corner.
+  tracks.top = arrange_track_scroller_top();
+  tracks.height = -(tracks.top + w->border_bottom + kScrollerMargin);
   tracks.rel = screen::GREL_RIGHT | screen::GREL_HEIGHT;
   if (g_main.own_screen) {
     tracks.left = -(w->border_right + kScrollerMargin);

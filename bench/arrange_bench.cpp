@@ -10,7 +10,9 @@
 //   moving 1/50 s and every meter changing: the position display, the
 //   master and track meters and the playhead, each presenting only its own
 //   rectangle, in ms per refresh [<= 1 ms of drawing]; `presented_px`
-//   counts the window pixels written per refresh.
+//   counts the window pixels written per refresh. With faders:1 every
+//   track's volume and pan move as well (automation on all 16 tracks at
+//   once, the worst case), so every header fader follows.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -182,6 +184,7 @@ void BM_PlayingRefresh(benchmark::State& state) {
   graphics::BitMap* bm = scene.win->rport->bitmap;
   g_chained = bm->on_write;
   bm->on_write = count_writes;
+  const bool faders = state.range(0) != 0;
   g_transport.playing = 1;
   g_written = 0;
   int32_t level = 0;
@@ -190,7 +193,16 @@ void BM_PlayingRefresh(benchmark::State& state) {
     level = (level + 2311) % 32768;
     g_transport.peak_left = level;
     g_transport.peak_right = 32767 - level;
-    for (int32_t t = 0; t < kTracks; ++t) g_project.tracks[t].level_meter = (level + t * 1999) % 32768;
+    for (int32_t t = 0; t < kTracks; ++t) {
+      Track& tr = g_project.tracks[t];
+      tr.level_meter = (level + t * 1999) % 32768;
+      if (faders) {
+        // Steps of more than one knob pixel, so every fader moves.
+        constexpr int32_t kVolumeStep = 37, kPanStep = 11;
+        tr.volume = (tr.volume + kVolumeStep) % 1001;
+        tr.pan = (tr.pan + 100 + kPanStep) % 201 - 100;
+      }
+    }
     transport_refresh_position();
   }
   g_transport.playing = 0;
@@ -199,6 +211,6 @@ void BM_PlayingRefresh(benchmark::State& state) {
       static_cast<double>(g_written) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
   state.counters["window_px"] = static_cast<double>(kScreenW) * kScreenH;
 }
-BENCHMARK(BM_PlayingRefresh)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayingRefresh)->Arg(0)->Arg(1)->ArgName("faders")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

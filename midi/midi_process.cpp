@@ -28,6 +28,7 @@
 #include "platform/exec/exec.h"
 #include "platform/timer/timer.h"
 #include "project/project.h"
+#include "project/track_ops.h"
 
 // ---- engine record ----
 
@@ -644,6 +645,9 @@ void process_body() {
     return;
   }
   timer_arm();  // the timer service, too, is made on first use
+  // The default output exists from the start, so that the port list read
+  // at start-up already names it (a cluster lives while a link names it).
+  midi_port_link(default_midi_port);
   word_store_release(g.state, kMidiStateRunning);
   midi_main_signal();
 

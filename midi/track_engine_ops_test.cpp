@@ -122,6 +122,21 @@ TEST_F(TrackOpsMidi, ThePortListAndTheDefaultOutput) {
   EXPECT_NE(expected, "unchanged");
 }
 
+// Nothing but the engine itself names the default output: its cluster is in
+// the list read at start-up, so a track on it is not shown as missing.
+TEST_F(TrackOps, TheDefaultOutputIsListedAsSoonAsTheEngineRuns) {
+  timer::eclock_inject(709379, [](void*) -> uint64_t { return uint64_t{1} << 32; }, nullptr);
+  camd::open_library();
+  ASSERT_TRUE(midi_engine_start());
+  midi_default_out_port_pick();
+  const std::vector<std::string> names(midi_port_names, midi_port_names + midi_port_count);
+  EXPECT_NE(std::find(names.begin(), names.end(), std::string(default_midi_port)), names.end());
+  EXPECT_STREQ(default_midi_port, "out.0");
+  midi_engine_quit();
+  camd::close_library();
+  timer::eclock_inject(0, nullptr, nullptr);
+}
+
 TEST_F(TrackOpsMidi, AuditionOnAMidiTrackPlaysThroughTheMidiProcess) {
   ASSERT_TRUE(midi_engine_start());
   Track& t = g_project.tracks[2];

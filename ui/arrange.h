@@ -212,6 +212,7 @@ extern TransportLayout g_transport_layout;
 struct ArrangeCalls {
   void (*transport_draw_bar)();           // whole transport strip into the canvas
   void (*bottom_strip_draw)();            // the bottom strip into the canvas
+  void (*bottom_strip_sliders_refresh)(); // its zoom and height knobs, when they moved
   void (*automation_lane_draw)(int32_t track);  // the lane below a row, when shown
   int32_t (*insert_window_slot)();        // slot the insert-effect window shows, -1 closed
   int32_t (*instrument_window_track)();   // -1 closed
@@ -304,7 +305,19 @@ void arrange_redraw_all();
 void arrange_redraw_lanes_drag();
 void track_row_refresh(int32_t track);
 void track_header_refresh(int32_t track);
+// The faders of a visible header drawn again where its volume or pan word
+// no longer matches the knob drawn (automation while playing), each
+// presented alone; nothing when the header was not drawn at this row.
+void track_faders_follow(int32_t track);
+// The window margins on the own screen (nothing without a scroller margin),
+// with the screen-depth box in the right margin's top corner.
 void arrange_draw_frame();
+// The last window row of the screen-depth box, -1 when there is none (no
+// scroller margin).
+int32_t arrange_depth_box_bottom();
+// The window row the track scroller starts at: below the depth box, level
+// with the first track row, when the box is there; else the top border.
+int32_t arrange_track_scroller_top();
 void arrange_redraw_service();
 // The whole canvas back into the window (after a refresh message), markers.
 void arrange_present_all();
@@ -340,6 +353,15 @@ void track_header_draw(int32_t track);
 void track_meter_draw(int32_t track);
 void volume_fader_draw(int32_t track, const TrackHeaderLayout& layout);
 void pan_fader_draw(int32_t track, const TrackHeaderLayout& layout);
+// Knob x of the faders for the track's volume and pan words now.
+int32_t volume_knob_x(int32_t track);
+int32_t pan_knob_x(int32_t track);
+// One fader drawn again over the header's background, in the canvas (a
+// drag, or automation moving it); the rectangle it covered, inclusive.
+struct FaderBox {
+  int32_t x0, y0, x1, y1;
+};
+FaderBox fader_repaint(int32_t track, const TrackHeaderLayout& layout, int32_t volume);
 void bar_grid_draw(int32_t y_top, int32_t y_bottom);
 void audio_lane_draw(int32_t track);
 void midi_lane_draw(int32_t track, int32_t top, int32_t bottom);
@@ -349,6 +371,14 @@ int32_t master_meters_draw();  // 1 when any pixel changed
 // The header meter's drawn state per track: (bar height << 1 | over) + 1,
 // 0 = not drawn.
 extern int32_t track_meter_memory[lim::kMaxTracks];
+// What each header's faders were last drawn as: the fader line's y (-1 when
+// the header was drawn without faders; 0 when never drawn) and the knobs' x.
+struct FaderMemory {
+  int32_t fader_y;
+  int32_t volume_x;
+  int32_t pan_x;
+};
+extern FaderMemory track_fader_memory[lim::kMaxTracks];
 // The state a meter of level word v would draw at row height h (MIDI levels
 // are velocities, scaled by 258).
 int32_t track_meter_state(int32_t track, int32_t h);

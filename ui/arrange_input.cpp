@@ -78,9 +78,8 @@ constexpr int32_t kAddSignTop = 4, kAddSignBottom = 28;
 constexpr int32_t kClipEdgeReach = 4;
 constexpr int32_t kClipMoveOnlyWidth = 12;
 
-// Faders: the value mapping and the repainted area around the knob.
+// Faders: the value mapping and the controllers a MIDI track is sent.
 constexpr int32_t kVolumeMax = 1000, kPanMax = 100, kPanSpan = 200;
-constexpr int32_t kFaderRepaintWiden = 3;
 constexpr int32_t kStatusController = 0xB0, kChannelMask = 0x0F;
 constexpr int32_t kControllerVolume = 7, kControllerPan = 10, kMidiMax = 127;
 constexpr int32_t kPanMidiOffset = 12700;  // (pan x 127 + 12700) / 200 maps -100..100 onto 0..127
@@ -493,16 +492,8 @@ void fader_step(int32_t x) {
   TrackHeaderLayout lay;
   track_header_layout(t, &lay);
   if (lay.y0 >= 0) {
-    const int32_t x0 = (volume ? kVolumeFaderLeft : kPanFaderLeft) - kFaderRepaintWiden;
-    const int32_t x1 = (volume ? kVolumeFaderRight : kPanFaderRight) + kFaderRepaintWiden;
-    const int32_t y0 = lay.fader_y - kFaderKnobHalfHeight, y1 = lay.fader_y + kFaderKnobHalfHeight;
-    fill_rect(x0, y0, x1, y1, t == selected_track ? kColourHeaderSelectedBg : kColourHeaderBg);
-    grain_overlay(x0, y0, x1, y1);
-    if (volume)
-      volume_fader_draw(t, lay);
-    else
-      pan_fader_draw(t, lay);
-    arrange_blit(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+    const FaderBox b = fader_repaint(t, lay, volume ? 1 : 0);
+    arrange_blit(b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1);
   }
   if (track.kind == kTrackMidi) {
     const int32_t status = kStatusController | (track.midi_channel & kChannelMask);

@@ -25,6 +25,7 @@
 #include "ui/waveform_cache.h"
 
 int32_t track_meter_memory[lim::kMaxTracks];
+FaderMemory track_fader_memory[lim::kMaxTracks];
 int32_t master_meters_active = 0;
 MasterMeterChannel g_master_meters[2];
 
@@ -567,25 +568,52 @@ void track_header_layout(int32_t track, TrackHeaderLayout* out) {
   out->row3_y = y0 + 2 * f + 34;
 }
 
+int32_t volume_knob_x(int32_t track) {
+  constexpr int32_t kSpan = kVolumeFaderRight - kVolumeFaderLeft, kFull = 1000;
+  return kVolumeFaderLeft + std::clamp(word_load(g_project.tracks[track].volume), 0, kFull) * kSpan / kFull;
+}
+
+int32_t pan_knob_x(int32_t track) {
+  constexpr int32_t kSpan = kPanFaderRight - kPanFaderLeft, kRange = 200, kHalf = 100;
+  return kPanFaderLeft + (std::clamp(word_load(g_project.tracks[track].pan), -kHalf, kHalf) + kHalf) * kSpan / kRange;
+}
+
 void volume_fader_draw(int32_t track, const TrackHeaderLayout& l) {
   const Track& tr = g_project.tracks[track];
   const int32_t y = l.fader_y;
-  constexpr int32_t kSpan = kVolumeFaderRight - kVolumeFaderLeft, kFull = 1000;
-  const int32_t x = kVolumeFaderLeft + std::clamp(word_load(tr.volume), 0, kFull) * kSpan / kFull;
+  const int32_t x = volume_knob_x(track);
   fill_rect(kVolumeFaderLeft, y - 2, kVolumeFaderRight, y + 2, kColourGroove);
   fill_raw(kVolumeFaderLeft, y - 2, x, y + 2, tr.colour);
   fill_rect(kVolumeUnityX, y - 4, kVolumeUnityX, y - 3, kColourDimText);
   fill_rect(x - 3, y - kFaderKnobHalfHeight, x + 3, y + kFaderKnobHalfHeight, kColourText);
+  track_fader_memory[track].fader_y = y;
+  track_fader_memory[track].volume_x = x;
 }
 
 void pan_fader_draw(int32_t track, const TrackHeaderLayout& l) {
-  const Track& tr = g_project.tracks[track];
   const int32_t y = l.fader_y;
-  constexpr int32_t kSpan = kPanFaderRight - kPanFaderLeft, kRange = 200, kHalf = 100;
-  const int32_t x = kPanFaderLeft + (std::clamp(word_load(tr.pan), -kHalf, kHalf) + kHalf) * kSpan / kRange;
+  const int32_t x = pan_knob_x(track);
   fill_rect(kPanFaderLeft, y - 2, kPanFaderRight, y + 2, kColourGroove);
   fill_rect(kPanCentreX, y - 4, kPanCentreX, y + 4, kColourDimText);
   fill_rect(x - 3, y - kFaderKnobHalfHeight, x + 3, y + kFaderKnobHalfHeight, kColourText);
+  track_fader_memory[track].fader_y = y;
+  track_fader_memory[track].pan_x = x;
+}
+
+FaderBox fader_repaint(int32_t track, const TrackHeaderLayout& l, int32_t volume) {
+  // The knob reaches 3 pixels past either end of its groove.
+  constexpr int32_t kKnobOverhang = 3;
+  FaderBox b;
+  b.x0 = (volume ? kVolumeFaderLeft : kPanFaderLeft) - kKnobOverhang;
+  b.x1 = (volume ? kVolumeFaderRight : kPanFaderRight) + kKnobOverhang;
+  b.y0 = l.fader_y - kFaderKnobHalfHeight;
+  b.y1 = l.fader_y + kFaderKnobHalfHeight;
+  grained_fill(b.x0, b.y0, b.x1, b.y1, track == selected_track ? kColourHeaderSelectedBg : kColourHeaderBg);
+  if (volume)
+    volume_fader_draw(track, l);
+  else
+    pan_fader_draw(track, l);
+  return b;
 }
 
 int32_t track_meter_state(int32_t track, int32_t h) {
@@ -614,6 +642,7 @@ void track_header_draw(int32_t track) {
   const Track& tr = g_project.tracks[track];
   const int32_t y0 = l.y0, bottom = l.bottom, f = fh();
   const bool midi_like = tr.kind != kTrackAudio;
+  track_fader_memory[track].fader_y = -1;  // until the faders are drawn below
   const uint32_t bg = track == selected_track ? kColourHeaderSelectedBg : kColourHeaderBg;
   fill_rect(0, y0, kHeaderStripeRight, bottom, bg);
   grained_fill(kHeaderStripeRight + 1, y0, kHeaderRight, bottom, bg);

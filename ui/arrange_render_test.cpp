@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "core/transport.h"
+#include "midi/midi_process.h"
+#include "midi/track_engine_ops.h"
+#include "platform/camd/camd.h"
 #include "project/track_ops.h"
 #include "ui/arrange.h"
 #include "ui/arrange_test_fixture.h"
@@ -218,12 +221,41 @@ TEST_F(ArrangeRender, MidiHeaderPortProgramChannelAndToggles) {
   EXPECT_EQ(px(56, l.row3_y), 0x2E6B4Au);
   EXPECT_EQ(px(146, l.row3_y), 0x454A53u);
   EXPECT_GT(count_near(*canvas, 164, l.row3_y, 194, l.row3_y + f + 2, 0xE0A030), 0);
-  // A port among the known ones is drawn in the text colour.
-  if (midi_port_count > 0) {
-    std::snprintf(tr.midi_port, sizeof tr.midi_port, "%s", midi_port_names[0]);
+}
+
+// The known ports are the bus's clusters as the MIDI engine lists them, and
+// a cluster exists only while some link names it.
+TEST_F(ArrangeRender, MidiPortIsKnownWhileALinkNamesItsCluster) {
+  constexpr const char* kPort = "ui.test.port";  // not a name the default port pick takes
+  camd::open_library();
+  camd::MidiNode* node = camd::create_midi("ui ports", -1, 16);
+  ASSERT_NE(node, nullptr);
+  ASSERT_TRUE(midi_engine_start());
+  g_arrange.track_height = 120;
+  const int32_t t = arrtest::add_track(kTrackMidi, 3);
+  Track& tr = g_project.tracks[t];
+  std::snprintf(tr.midi_port, sizeof tr.midi_port, "%s", kPort);
+  TrackHeaderLayout l;
+  track_header_layout(t, &l);
+  const int32_t f = fh();
+  // The port list read again, then the header drawn: pixels of the port name
+  // in red (unknown) and in the text colour (known).
+  auto port_text = [&](uint32_t rgb) {
+    midi_default_out_port_pick();
     track_header_draw(t);
-    EXPECT_EQ(count_near(*canvas, 12, l.row2_y, 97, l.row2_y + f + 2, 0xFF4040), 0);
-  }
+    return count_near(*canvas, 17, l.row2_y, 147, l.row2_y + f + 2, rgb);
+  };
+  EXPECT_GT(port_text(0xFF4040), 0);
+  camd::MidiLink* link = camd::add_midi_link(node, camd::LinkType::sender, kPort, "ui tx");
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(port_text(0xFF4040), 0);
+  EXPECT_GT(port_text(0xE6E6E6), 0);
+  camd::remove_midi_link(link);
+  EXPECT_GT(port_text(0xFF4040), 0);
+  midi_engine_quit();
+  camd::delete_midi(node);
+  camd::close_library();
+  midi_default_out_port_pick();  // no engine: an empty list for the tests after
 }
 
 TEST_F(ArrangeRender, ShortRowsLeaveOutTheLowerControls) {

@@ -36,7 +36,7 @@ int32_t arrange_tool = kToolSelect;
 int32_t drag_simplification = 0;
 RubberBand g_rubber_band;
 TransportLayout g_transport_layout;
-ArrangeCalls g_arrange_calls = {no_draw, no_draw, no_lane, none_open, none_open, none_open};
+ArrangeCalls g_arrange_calls = {no_draw, no_draw, no_draw, no_lane, none_open, none_open, none_open};
 
 namespace {
 
@@ -157,6 +157,22 @@ uint32_t new_zoom(int32_t in) {
 
 int32_t relayout_hook() { return arrange_relayout(); }
 
+// The screen-depth box over window x0..x1, y0..y1: the corner of a back
+// square (its top and left lines) and a front square filled over it 2
+// pixels lower and to the right, the sign centred in the box. Drawn only:
+// the box has no click action.
+void depth_box_draw(graphics::RastPort* rp, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  graphics::rp_fill_rect_argb(rp, x0, y0, x1, y1, 0xFF000000u | theme_map_colour(kColourControlOff));
+  constexpr int32_t kSide = 8, kOffset = 2, kSign = kSide + kOffset;
+  if (x1 - x0 + 1 < kSign || y1 - y0 + 1 < kSign) return;
+  const uint32_t line = 0xFF000000u | theme_map_colour(kColourDimText);
+  const uint32_t front = 0xFF000000u | theme_map_colour(kColourText);
+  const int32_t bx = x0 + (x1 - x0 + 1 - kSign) / 2, by = y0 + (y1 - y0 + 1 - kSign) / 2;
+  graphics::rp_fill_rect_argb(rp, bx, by, bx + kSide - 1, by, line);
+  graphics::rp_fill_rect_argb(rp, bx, by, bx, by + kSide - 1, line);
+  graphics::rp_fill_rect_argb(rp, bx + kOffset, by + kOffset, bx + kSign - 1, by + kSign - 1, front);
+}
+
 void reset_view_hook() { arrange_view_reset(); }
 
 }  // namespace
@@ -180,6 +196,7 @@ void arrange_window_fill(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_
 void arrange_calls_reset() {
   g_arrange_calls.transport_draw_bar = no_draw;
   g_arrange_calls.bottom_strip_draw = no_draw;
+  g_arrange_calls.bottom_strip_sliders_refresh = no_draw;
   g_arrange_calls.automation_lane_draw = no_lane;
   g_arrange_calls.insert_window_slot = none_open;
   g_arrange_calls.instrument_window_track = none_open;
@@ -204,6 +221,7 @@ void arrange_state_init() {
   g_rubber_band = RubberBand{};
   drag_simplification = 0;
   arrange_tool = kToolSelect;
+  std::fill(std::begin(track_fader_memory), std::end(track_fader_memory), FaderMemory{});
 }
 
 void arrange_attach(screen::Window* window, int32_t scroller_margin, screen::Gadget* timeline_scroller,
@@ -667,6 +685,8 @@ void arrange_redraw_lanes() {
   g_arrange.playhead_x = -1;
   arrange_blit(0, 0, g_arrange_canvas.width, g_arrange.lanes_bottom);
   arrange_draw_playhead();
+  // Zoom by keys and wheel redraws only the lanes; the H knob follows here.
+  g_arrange_calls.bottom_strip_sliders_refresh();
   arrange_scrollers_update();
   if (perf_flag) log_printf("perf: view %lu ms", static_cast<unsigned long>(clock_now_ms() - start));
 }
@@ -738,6 +758,33 @@ void track_header_refresh(int32_t track) {
   arrange_blit(0, top, kTimelineLeft, g_arrange.track_height);
 }
 
+void track_faders_follow(int32_t track) {
+  if (track < 0 || track >= lim::kMaxTracks || !g_arrange_canvas.rp.bitmap) return;
+  const FaderMemory& m = track_fader_memory[track];
+  if (m.fader_y <= 0) return;
+  const bool volume = volume_knob_x(track) != m.volume_x, pan = pan_knob_x(track) != m.pan_x;
+  if (!volume && !pan) return;
+  TrackHeaderLayout l;
+  track_header_layout(track, &l);
+  if (l.y0 < 0 || l.fader_y != m.fader_y) return;
+  for (const int32_t which : {1, 0}) {
+    if (!(which ? volume : pan)) continue;
+    const FaderBox b = fader_repaint(track, l, which);
+    arrange_blit(b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1);
+  }
+}
+
+int32_t arrange_depth_box_bottom() {
+  if (g_arrange.scroller_margin <= 0) return -1;
+  constexpr int32_t kAboveRows = 3;  // the box ends this many rows above the first track row
+  return g_arrange.border_top + g_arrange.rows_top - kAboveRows;
+}
+
+int32_t arrange_track_scroller_top() {
+  // Below the depth box the scroller starts level with the rows it scrolls.
+  return g_arrange.border_top + (arrange_depth_box_bottom() >= 0 ? g_arrange.rows_top : 0);
+}
+
 void arrange_draw_frame() {
   screen::Window* w = g_arrange.window;
   const int32_t m = g_arrange.scroller_margin;
@@ -748,20 +795,10 @@ void arrange_draw_frame() {
   const int32_t cy = w->border_top + g_arrange_canvas.height;  // first window y below it
   graphics::rp_fill_rect_argb(rp, 0, cy, w->width - 1, w->height - w->border_bottom - 1, panel);
   graphics::rp_fill_rect_argb(rp, cx, w->border_top, w->width - w->border_right - 1, cy - 1, panel);
-  // The screen-depth sign in the margin's top corner.
-  const int32_t box_bottom = g_arrange.rows_top + w->border_top - 3;
+  // The screen-depth box in the right margin's top corner.
   const int32_t x1 = std::min(cx + m - 1, w->width - w->border_right - 1);
-  graphics::rp_fill_rect_argb(rp, cx, w->border_top, x1, box_bottom, 0xFF000000u | theme_map_colour(kColourControlOff));
-  constexpr int32_t kBack = 2, kSide = 7, kOffset = 2;  // back square's corner, square size, front offset
-  const uint32_t line = 0xFF000000u | theme_map_colour(kColourDimText);
-  const uint32_t front = 0xFF000000u | theme_map_colour(kColourText);
-  const int32_t bx = cx + kBack, by = w->border_top + kBack;
-  if (by + kSide + kOffset <= box_bottom) {
-    graphics::rp_fill_rect_argb(rp, bx, by, bx + kSide - 1, by, line);
-    graphics::rp_fill_rect_argb(rp, bx, by, bx, by + kSide - 1, line);
-    graphics::rp_fill_rect_argb(rp, bx + kOffset, by + kOffset, std::min(bx + kOffset + kSide - 1, x1),
-                                by + kOffset + kSide - 1, front);
-  }
+  const int32_t y1 = std::min(arrange_depth_box_bottom(), cy - 1);
+  if (x1 >= cx && y1 >= w->border_top) depth_box_draw(rp, cx, w->border_top, x1, y1);
   screen::refresh_gadgets(w);
 }
 

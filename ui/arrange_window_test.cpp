@@ -124,18 +124,78 @@ TEST_F(ArrangeWindow, FullRedrawPresentsTheCanvasAndTheAddTrackSign) {
   EXPECT_EQ(wpx(600, e + 40), 0x202226u);  // the empty area
   for (int32_t y = 0; y < g_arrange_canvas.height; y += 37)
     for (int32_t x = 0; x < 236; x += 11) ASSERT_EQ(wpx(x, y), cpx(x, y)) << x << "," << y;
-  // The margins of the own screen in the panel colour, with the depth sign.
+  // The margins of the own screen in the panel colour.
   const uint32_t panel = theme_entry(0, 1) & 0xFFFFFFu;
   const graphics::BitMap* bm = win->rport->bitmap;
   EXPECT_EQ(bm->pixels[(kScreenH - 3) * bm->stride + 500] & 0xFFFFFFu, panel);
   EXPECT_EQ(bm->pixels[300 * bm->stride + kScreenW - 5] & 0xFFFFFFu, panel);
-  EXPECT_EQ(bm->pixels[1 * bm->stride + kScreenW - kMargin] & 0xFFFFFFu, 0x454A53u);
-  EXPECT_EQ(bm->pixels[6 * bm->stride + kScreenW - kMargin + 6] & 0xFFFFFFu, 0xE6E6E6u);
   // Every track has its row only while the sign shows.
   for (int i = 0; i < 8; ++i) arrtest::add_track(kTrackAudio);
   arrange_redraw_all();
   EXPECT_FALSE(arrange_row_visible(g_project.track_count - 1));
   EXPECT_NE(cpx(16, arrange_rows_end() + 16), 0x9AA0A8u);
+}
+
+TEST_F(ArrangeWindow, TheDepthBoxTopsTheRightMarginAndTheTrackScrollerStartsBelowIt) {
+  open_main();
+  arrtest::add_track(kTrackAudio);
+  // The track scroller where start-up puts it on the own screen.
+  const int32_t top = arrange_track_scroller_top();
+  EXPECT_EQ(top, win->border_top + g_arrange.rows_top);
+  screen::PropSpec vs;
+  vs.id = 3;
+  vs.vertical = true;
+  vs.left = -kMargin;
+  vs.width = kMargin;
+  vs.top = top;
+  vs.height = -(top + 14);
+  vs.rel = screen::GREL_RIGHT | screen::GREL_HEIGHT;
+  screen::Gadget* v = screen::new_prop_gadget(vs);
+  ASSERT_NE(v, nullptr);
+  screen::add_gadget(win, v);
+  arrange_attach(win, kMargin, nullptr, v, nullptr);
+  arrange_redraw_all();
+
+  const graphics::BitMap* bm = win->rport->bitmap;
+  auto at = [&](int32_t x, int32_t y) { return bm->pixels[y * bm->stride + x] & 0xFFFFFFu; };
+  const int32_t x0 = kScreenW - kMargin, x1 = kScreenW - 1;  // the margin's columns
+  const int32_t bottom = arrange_depth_box_bottom();
+  ASSERT_EQ(bottom, g_arrange.rows_top - 3);  // borderless: the window's rows are the canvas's
+  const uint32_t box = 0x454A53, line = 0x9AA0A8, front = 0xE6E6E6;
+  // The box fills the corner down to its last row.
+  for (const auto& [x, y] : {std::pair{x0, 0}, {x1, 0}, {x0, bottom}, {x1, bottom}})
+    EXPECT_EQ(at(x, y), box) << x << "," << y;
+  // The sign, 10 pixels square, centred: back lines along its top and left,
+  // the front square 8 pixels from 2 pixels in.
+  const int32_t sx = x0 + (kMargin - 10) / 2, sy = (bottom + 1 - 10) / 2;
+  EXPECT_EQ(at(sx - 1, sy), box);
+  EXPECT_EQ(at(sx, sy), line);
+  EXPECT_EQ(at(sx + 7, sy), line);
+  EXPECT_EQ(at(sx + 8, sy), box);
+  EXPECT_EQ(at(sx, sy + 7), line);
+  EXPECT_EQ(at(sx, sy + 8), box);
+  EXPECT_EQ(at(sx + 1, sy + 1), box);  // inside the back square, outside the front one
+  EXPECT_EQ(at(sx + 2, sy + 2), front);
+  EXPECT_EQ(at(sx + 9, sy + 9), front);
+  EXPECT_EQ(at(sx + 9, sy + 1), box);
+  EXPECT_EQ(at(sx + 10, sy + 9), box);
+  EXPECT_EQ(at(sx + 9, sy + 10), box);
+  // Below the box the panel, then the scroller from the first track row:
+  // its frame, then its knob (first visible track 0: at the top).
+  const uint32_t panel = theme_entry(0, 1) & 0xFFFFFFu;
+  EXPECT_EQ(at(x0 + 6, bottom + 1), panel);
+  EXPECT_EQ(at(x0 + 6, top - 1), panel);
+  EXPECT_NE(at(x0 + 6, top), panel);
+  EXPECT_NE(at(x0 + 6, top), box);
+  EXPECT_EQ(at(x0 + 6, top + 2), 0x6A707Au);
+  arrange_attach(win, kMargin, nullptr, nullptr, nullptr);
+  screen::remove_gadget(win, v);
+  screen::dispose_gadget(v);
+
+  // No scroller margin (the Workbench window): no box, the scroller at the top border.
+  arrange_attach(win, 0, nullptr, nullptr, nullptr);
+  EXPECT_EQ(arrange_depth_box_bottom(), -1);
+  EXPECT_EQ(arrange_track_scroller_top(), win->border_top);
 }
 
 TEST_F(ArrangeWindow, MarkersAreDrawnIntoTheWindowAndErasedFromTheCanvas) {

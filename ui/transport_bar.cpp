@@ -420,8 +420,8 @@ void transport_refresh_position() {
   if (meters_shown(l) && master_meters_draw())
     arrange_blit(l.meters_left, g.b - kMetersTop, kMetersWidth, kMetersHeight);
 
-  // 4. Header meters of the visible rows; MIDI levels are velocities that
-  // fall by a quarter at each refresh.
+  // 4. Header meters and faders of the visible rows; MIDI levels are
+  // velocities that fall by a quarter at each refresh.
   const int32_t n = std::clamp(g_project.track_count, 0, lim::kMaxTracks);
   const int32_t h = g_arrange.track_height;
   int32_t y = g_arrange.rows_top;
@@ -432,6 +432,8 @@ void transport_refresh_position() {
       track_meter_draw(t);
       arrange_blit(kMeterLeft, y + kMeterTopInset, kMeterColumns, h - kMeterRowsLess);
     }
+    // The mixer writes automated volume and pan into the track words.
+    track_faders_follow(t);
     Track& tr = g_project.tracks[t];
     if (tr.kind == kTrackMidi) word_store(tr.level_meter, word_load(tr.level_meter) * 3 / 4);
     y += row;
@@ -634,26 +636,61 @@ void status_area_draw() {
   }
 }
 
+namespace {
+
+// The knobs of the bottom strip where they were last drawn (x of their left
+// column), so that a zoom or height change by keys or wheel moves them
+// without a full redraw.
+struct StripKnobs {
+  int32_t drawn;
+  int32_t zoom_x;
+  int32_t height_x;
+};
+StripKnobs g_strip_knobs;
+
+int32_t zoom_knob_x() {
+  int32_t log2_zoom = 0;
+  for (uint32_t z = g_arrange.view_zoom; z > 1; z >>= 1) ++log2_zoom;
+  return kZoomKnobRight - kZoomKnobSpan * log2_zoom / kZoomLog2Max;
+}
+
+int32_t height_knob_x() {
+  return kHeightKnobLeft + (g_arrange.track_height - kTrackHeightMin) * kHeightKnobSpan / kHeightRange;
+}
+
+// The H and V sliders with their letters, over x 0..kStripStatusX - 1 below
+// the strip's top line.
+void strip_sliders_draw(const Geometry& g) {
+  fill_rect(0, g.b + 1, kStripStatusX - 1, g_arrange_canvas.height - 1, kBarBackground);
+  const int32_t y = g.b + g.strip / 2, ty = y - g.fh / 2;
+  text(kZoomLetterX, ty, kDimText, "H");
+  fill_rect(kZoomTrackLeft, y - kTrackHalfHeight, kZoomTrackRight, y + kTrackHalfHeight, kSliderTrack);
+  const int32_t kz = zoom_knob_x();
+  fill_rect(kz, y - kKnobHalfHeight, kz + kKnobWidth, y + kKnobHalfHeight, kSliderKnob);
+  text(kHeightLetterX, ty, kDimText, "V");
+  fill_rect(kHeightTrackLeft, y - kTrackHalfHeight, kHeightTrackRight, y + kTrackHalfHeight, kSliderTrack);
+  const int32_t kh = height_knob_x();
+  fill_rect(kh, y - kKnobHalfHeight, kh + kKnobWidth, y + kKnobHalfHeight, kSliderKnob);
+  g_strip_knobs = StripKnobs{1, kz, kh};
+}
+
+}  // namespace
+
 void bottom_strip_draw() {
   if (!canvas_ready()) return;
   const Geometry g = geometry();
   fill_rect(0, g.b, g.w - 1, g_arrange_canvas.height - 1, kBarBackground);
   fill_rect(0, g.b, g.w - 1, g.b, kBarTopLine);
-  const int32_t y = g.b + g.strip / 2, ty = y - g.fh / 2;
+  strip_sliders_draw(g);
+  if (!message_area_wide(*g.l)) text(kStripStatusX, g.b + g.strip / 2 - g.fh / 2, kDimText, status_message());
+}
 
-  text(kZoomLetterX, ty, kDimText, "H");
-  fill_rect(kZoomTrackLeft, y - kTrackHalfHeight, kZoomTrackRight, y + kTrackHalfHeight, kSliderTrack);
-  int32_t log2_zoom = 0;
-  for (uint32_t z = g_arrange.view_zoom; z > 1; z >>= 1) ++log2_zoom;
-  const int32_t kz = kZoomKnobRight - kZoomKnobSpan * log2_zoom / kZoomLog2Max;
-  fill_rect(kz, y - kKnobHalfHeight, kz + kKnobWidth, y + kKnobHalfHeight, kSliderKnob);
-
-  text(kHeightLetterX, ty, kDimText, "V");
-  fill_rect(kHeightTrackLeft, y - kTrackHalfHeight, kHeightTrackRight, y + kTrackHalfHeight, kSliderTrack);
-  const int32_t kh = kHeightKnobLeft + (g_arrange.track_height - kTrackHeightMin) * kHeightKnobSpan / kHeightRange;
-  fill_rect(kh, y - kKnobHalfHeight, kh + kKnobWidth, y + kKnobHalfHeight, kSliderKnob);
-
-  if (!message_area_wide(*g.l)) text(kStripStatusX, ty, kDimText, status_message());
+void bottom_strip_sliders_refresh() {
+  if (!canvas_ready() || !g_strip_knobs.drawn) return;
+  if (g_strip_knobs.zoom_x == zoom_knob_x() && g_strip_knobs.height_x == height_knob_x()) return;
+  const Geometry g = geometry();
+  strip_sliders_draw(g);
+  arrange_blit(0, g.b + 1, kStripStatusX, g.strip - 1);
 }
 
 void status_line_show(const char*) {
@@ -764,6 +801,7 @@ void transport_bar_reset() {
   g_position_cache = PositionDisplayCache{};
   g_engine_panel = EnginePanelCounters{};
   g_bar_drawn_state = -1;
+  g_strip_knobs = StripKnobs{};
   sync_holdoff_until = dos_ticks_now();
 }
 
@@ -789,6 +827,7 @@ void transport_bar_install() {
   status_set_display_hook(status_line_show);
   g_arrange_calls.transport_draw_bar = transport_draw_bar;
   g_arrange_calls.bottom_strip_draw = bottom_strip_draw;
+  g_arrange_calls.bottom_strip_sliders_refresh = bottom_strip_sliders_refresh;
   transport_gadgets_refresh_hook = transport_gadgets_refresh;
   g_hooks.transport_refresh_position = transport_display_refresh;
   g_hooks.transport_toggle_play = transport_toggle_play;

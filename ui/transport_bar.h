@@ -76,14 +76,18 @@ void transport_draw_bar();
 void transport_bar_redraw_present();
 // Full draw of the position display; fills the cache.
 void transport_draw_position();
-// Changed digits, bar text, master and track meters, with presentation;
-// ends with the playhead.
+// Changed digits, bar text, master and track meters and the header faders
+// that automation moved, with presentation; ends with the playhead.
 void transport_refresh_position();
 // The engine status panel into the canvas.
 void transport_draw_engine_status();
 // The message area of the status line and the bottom strip, into the canvas.
 void status_area_draw();
 void bottom_strip_draw();
+// The H and V knobs of the bottom strip moved since it was drawn (a zoom or
+// track height change without a full redraw): their sliders are drawn again
+// and presented.
+void bottom_strip_sliders_refresh();
 
 // The word-wrap of the message area: at most three lines, each as wide as
 // `room` pixels of the canvas font at most, blanks between lines dropped.

@@ -191,6 +191,121 @@ TEST_F(TransportTest, TrackMetersRedrawOnlyChangesAndMidiLevelsFall) {
   EXPECT_EQ(window->at(kMeterLeft + 2, audio_y + h - 7), trtest::MemoryWindow::kSentinel);
 }
 
+TEST_F(TransportTest, AutomatedVolumeAndPanMoveTheFadersAndPresentOnlyThem) {
+  g_live.grain = 1;  // the repainted background must match the header's grain
+  const int32_t a = arrtest::add_track(kTrackAudio);
+  const int32_t b = arrtest::add_track(kTrackInstrument);
+  selected_track = b;  // its background is the selected one
+  attach_window();
+  g_arrange.view_start = 1u << 30;  // no playhead in view
+  transport_bar_install();
+  arrange_redraw_all();
+  transport_refresh_position();  // meters settle
+  TrackHeaderLayout la, lb;
+  track_header_layout(a, &la);
+  track_header_layout(b, &lb);
+
+  struct Step {
+    int32_t track;
+    int32_t volume, pan;
+    bool volume_moves;  // else the pan knob moves
+  };
+  const Step steps[] = {
+      {a, 1000, 0, true},   // volume 800 -> 1000: x 120 -> 140
+      {b, 800, -100, false},  // pan 0 -> -100: x 188 -> 166
+      {a, 1000, 100, false},
+      {b, 0, -100, true},
+  };
+  for (const Step& st : steps) {
+    Track& tr = g_project.tracks[st.track];
+    tr.volume = st.volume;
+    tr.pan = st.pan;
+    window->clear();
+    transport_refresh_position();
+    const TrackHeaderLayout& l = st.track == a ? la : lb;
+    int32_t x0, y0, x1, y1;
+    window->presented_box(&x0, &y0, &x1, &y1);
+    const int32_t left = st.volume_moves ? kVolumeFaderLeft - 3 : kPanFaderLeft - 3;
+    const int32_t right = st.volume_moves ? kVolumeFaderRight + 3 : kPanFaderRight + 3;
+    EXPECT_EQ(x0, left) << st.track;
+    EXPECT_EQ(x1, right) << st.track;
+    EXPECT_EQ(y0, l.fader_y - 6) << st.track;
+    EXPECT_EQ(y1, l.fader_y + 6) << st.track;
+    const int32_t knob = st.volume_moves ? volume_knob_x(st.track) : pan_knob_x(st.track);
+    EXPECT_EQ(window->at(knob, l.fader_y - 6) & 0xFFFFFFu, 0xE6E6E6u) << st.track;
+    EXPECT_EQ(window->at(knob + 3, l.fader_y + 6) & 0xFFFFFFu, 0xE6E6E6u) << st.track;
+    // The repaint leaves exactly what a whole header drawing gives.
+    std::vector<uint32_t> after;
+    for (int32_t y = l.y0; y <= l.bottom; ++y)
+      for (int32_t x = 0; x < kTimelineLeft; ++x) after.push_back(canvas->at(x, y));
+    track_header_draw(st.track);
+    size_t i = 0, differ = 0;
+    for (int32_t y = l.y0; y <= l.bottom; ++y)
+      for (int32_t x = 0; x < kTimelineLeft; ++x) differ += after[i++] != canvas->at(x, y);
+    EXPECT_EQ(differ, 0u) << st.track;
+  }
+  // Unchanged words present nothing.
+  window->clear();
+  transport_refresh_position();
+  EXPECT_TRUE(window->untouched());
+}
+
+TEST_F(TransportTest, FadersFollowOnlyWhereTheHeaderWasDrawnWithThem) {
+  const int32_t a = arrtest::add_track(kTrackAudio);
+  const int32_t b = arrtest::add_track(kTrackAudio);
+  attach_window();
+  g_arrange.view_start = 1u << 30;
+  arrange_redraw_all();
+  transport_refresh_position();
+  // Rows moved since the headers were drawn (the full redraw comes later in
+  // the pass): track b now stands where a was drawn, and is not painted.
+  g_arrange.first_visible_track = 1;
+  g_project.tracks[b].volume = 0;
+  window->clear();
+  transport_refresh_position();
+  EXPECT_TRUE(window->untouched());
+  // Rows too short for faders: none drawn, none followed.
+  g_arrange.first_visible_track = 0;
+  g_arrange.track_height = 30;
+  arrange_redraw_all();
+  EXPECT_EQ(track_fader_memory[a].fader_y, -1);
+  g_project.tracks[a].volume = 1000;
+  window->clear();
+  transport_refresh_position();
+  EXPECT_TRUE(window->untouched());
+}
+
+TEST_F(TransportTest, ZoomWithoutAFullRedrawMovesTheHKnob) {
+  arrtest::add_track(kTrackAudio);
+  attach_window();
+  transport_bar_install();
+  g_arrange.view_zoom = 512;
+  arrange_redraw_all();
+  const int32_t y = b() + (g_arrange_canvas.height - b()) / 2;
+  const int32_t k512 = 101 - 82 * 9 / 18;
+  EXPECT_EQ(window->at(k512, y) & 0xFFFFFFu, 0xE6E6E6u);
+  // A zoom step (the G and H keys, Ctrl+wheel) asks for a lanes redraw.
+  for (const auto& [in, zoom] : {std::pair{1, 256u}, {1, 128u}, {0, 256u}, {0, 512u}, {0, 1024u}}) {
+    view_zoom_step(in);
+    ASSERT_EQ(g_arrange.view_zoom, zoom);
+    window->clear();
+    arrange_redraw_service();
+    int32_t log2 = 0;
+    for (uint32_t z = zoom; z > 1; z >>= 1) ++log2;
+    const int32_t k = 101 - 82 * log2 / 18;
+    EXPECT_EQ(window->at(k, y) & 0xFFFFFFu, 0xE6E6E6u) << zoom;
+    EXPECT_EQ(window->at(k + 6, y - 6) & 0xFFFFFFu, 0xE6E6E6u) << zoom;
+    EXPECT_NE(window->at(k - 1, y) & 0xFFFFFFu, 0xE6E6E6u) << zoom;
+    EXPECT_NE(window->at(k + 7, y) & 0xFFFFFFu, 0xE6E6E6u) << zoom;
+    // Of the strip only the sliders are presented, not the status text.
+    EXPECT_EQ(window->at(kTimelineLeft + 20, y), trtest::MemoryWindow::kSentinel) << zoom;
+  }
+  // A lanes redraw with the knobs where they were presents no strip pixel.
+  window->clear();
+  arrange_redraw_lanes();
+  EXPECT_EQ(window->at(30, y), trtest::MemoryWindow::kSentinel);
+}
+
 // ---- status line ----
 
 TEST_F(TransportTest, StatusWrapBreaksAtBlanksIntoAtMostThreeLines) {
@@ -491,6 +606,7 @@ TEST_F(TransportTest, InstallPointsTheHooksHere) {
   EXPECT_EQ(g_hooks.sync_poll_events, &sync_poll_events);
   EXPECT_EQ(g_arrange_calls.transport_draw_bar, &transport_draw_bar);
   EXPECT_EQ(g_arrange_calls.bottom_strip_draw, &bottom_strip_draw);
+  EXPECT_EQ(g_arrange_calls.bottom_strip_sliders_refresh, &bottom_strip_sliders_refresh);
 
   g_project.tempo_bpm = 133;
   g_ui.tempo_display_refresh();

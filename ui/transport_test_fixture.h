@@ -141,6 +141,12 @@ struct MemoryWindow {
           *y1 = std::max(*y1, y);
         }
   }
+  // Nothing presented since the last clear.
+  bool untouched() const {
+    int32_t x0, y0, x1, y1;
+    presented_box(&x0, &y0, &x1, &y1);
+    return x1 < x0;
+  }
   graphics::BitMap* bm;
   graphics::RastPort rp;
   screen::Window win;
