@@ -91,20 +91,24 @@ bool write_all(int fd, const char* data, size_t len) {
   return true;
 }
 
-// Reads up to a newline; false on timeout, error or a line that does not fit.
-bool read_line(int fd, std::string* out, size_t limit, int timeout_ms) {
+enum LineRead { kLineRead, kLineTooLong, kLineLost };
+
+// Reads up to a newline. A line the peer cut by closing before its newline
+// is lost like a time-out or an error: running a cut command ("LOCATE 5000"
+// of "LOCATE 50000") would do something nobody asked for.
+LineRead read_line(int fd, std::string* out, size_t limit, int timeout_ms) {
   out->clear();
   char c;
   for (;;) {
     pollfd p{fd, POLLIN, 0};
     const int r = ::poll(&p, 1, timeout_ms);
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
+    if (r <= 0) return kLineLost;
     const ssize_t n = ::recv(fd, &c, 1, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return !out->empty();  // the peer may close instead of sending a newline
-    if (c == '\n') return true;
-    if (out->size() >= limit) return false;
+    if (n <= 0) return kLineLost;
+    if (c == '\n') return kLineRead;
+    if (out->size() >= limit) return kLineTooLong;
     out->push_back(c);
   }
 }
@@ -128,10 +132,9 @@ void answer(int fd, int32_t rc, const char* result) {
 void serve_one(Server* s, exec::MsgPort* reply_port, int fd) {
   std::string line;
   if (!peer_is_us(fd)) return;
-  if (!read_line(fd, &line, kMaxLine - 1, kReadTimeoutMs)) {
-    if (!line.empty()) answer(fd, 10, "");  // too long
-    return;
-  }
+  const LineRead got = read_line(fd, &line, kMaxLine - 1, kReadTimeoutMs);
+  if (got == kLineTooLong) answer(fd, 10, "");
+  if (got != kLineRead) return;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   auto* msg = new RexxMsg;
   msg->reply_port = reply_port;
@@ -263,7 +266,7 @@ bool send(const char* name, const char* line, int32_t* rc, std::string* result, 
   text.push_back('\n');
   std::string answer_line;
   const bool ok = write_all(fd, text.data(), text.size()) &&
-                  read_line(fd, &answer_line, kMaxResult + 32, timeout_ms);
+                  read_line(fd, &answer_line, kMaxResult + 32, timeout_ms) == kLineRead;
   ::close(fd);
   if (!ok) return false;
   char* end = nullptr;

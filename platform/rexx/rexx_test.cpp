@@ -1,12 +1,14 @@
 #include "platform/rexx/rexx.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -36,6 +38,36 @@ int serve(exec::MsgPort* port, int count, int* fronts = nullptr) {
   }
   return served;
 }
+
+// A client on the port's socket that does what rexx::send never does.
+int raw_connect(const char* name) {
+  const std::string path = rexx::socket_path(name);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// What the server sent before closing, waiting at most `ms` for the close
+// (a server that never closes fails the test instead of hanging it).
+bool read_until_closed(int fd, std::string* got, int ms) {
+  got->clear();
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return false;
+    char buf[256];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return n == 0;
+    got->append(buf, static_cast<size_t>(n));
+  }
+}
+
+constexpr int kGenerousMs = 20000;  // bounds a wait for a condition, never a sleep
 
 }  // namespace
 
@@ -121,4 +153,21 @@ TEST(Rexx, NoInstanceMeansNoAnswer) {
   std::string r;
   EXPECT_FALSE(rexx::send("QVNOBODY", "PLAY", &rc, &r, 200));
   EXPECT_FALSE(rexx::port_exists("QVNOBODY"));
+}
+
+TEST(Rexx, ALineCutByADisconnectDoesNothing) {
+  exec::MsgPort* port = rexx::port_open("QVTEST5");
+  ASSERT_NE(port, nullptr);
+  for (const char* cut : {"LOCATE 5000", "QUIT FO", "PLAY\r", ""}) {
+    const int fd = raw_connect("QVTEST5");
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, cut, std::strlen(cut), MSG_NOSIGNAL), static_cast<ssize_t>(std::strlen(cut)));
+    ::shutdown(fd, SHUT_WR);  // the line ends here, without its newline
+    std::string got;
+    EXPECT_TRUE(read_until_closed(fd, &got, kGenerousMs)) << cut;
+    EXPECT_EQ(got, "") << cut;  // dropped without an answer
+    ::close(fd);
+    EXPECT_EQ(exec::get_msg(port), nullptr) << cut;
+  }
+  rexx::port_close(port);
 }
