@@ -10,8 +10,9 @@
 // result variables other than RESULT.
 //
 // Who may call: the main task opens, serves and closes the port; any task
-// may send. A server thread of the layer accepts connections and forwards
-// one line at a time.
+// may send. A server thread of the layer reads every connection at once
+// (each has one deadline for its whole line) and hands each complete line to
+// the port as it completes; the answers go back as the main task replies.
 #pragma once
 
 #include <cstddef>
@@ -53,9 +54,36 @@ void reply(RexxMsg* msg, int32_t rc, const char* result);
 bool port_exists(const char* name);
 // Asks the instance holding `name` to bring its screen to front.
 bool request_front(const char* name);
-// Sends one command line and waits (up to timeout_ms) for its answer.
-// False when nobody answered; rc and result are set otherwise.
+
+enum SendStatus : int32_t {
+  kSendAnswered = 0,  // rc and result are set
+  kSendNoPort,        // nobody listens on the name
+  kSendTimedOut,      // no whole answer within the time
+  kSendClosed         // the port ended the connection without a whole answer
+};
+// Sends one command line and waits (up to timeout_ms in all) for its answer.
+SendStatus send_command(const char* name, const char* line, int32_t* rc, std::string* result, int32_t timeout_ms);
+// The same, true when answered.
 bool send(const char* name, const char* line, int32_t* rc, std::string* result, int32_t timeout_ms);
+
+// One connection's command line, fed with its bytes as they arrive; no
+// socket, so that a fuzzer can drive it. The line ends at its first newline
+// (a carriage return just before it is dropped); a line of kMaxLine bytes or
+// more without one is refused; bytes after the end are not taken. A line
+// whose connection ends while it is still open is lost, never run.
+enum LineState : int32_t { kLineOpen = 0, kLineComplete = 1, kLineRefused = 2 };
+struct LineReader {
+  char line[kMaxLine] = {};  // NUL-terminated, without the newline
+  int32_t length = 0;
+  int32_t state = kLineOpen;
+};
+// Takes bytes while the line is open; returns how many it took (up to and
+// including the newline that ends it, or the byte that made it too long).
+size_t line_feed(LineReader* r, const char* bytes, size_t n);
+
+// Test hook: the time one client has for its whole line, for connections
+// accepted from now on (2000 ms unless set; 0 or less restores that).
+void set_line_deadline_ms(int32_t ms);
 
 // The host path of the socket of `name` (for diagnostics and tests).
 std::string socket_path(const char* name);

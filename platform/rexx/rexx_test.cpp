@@ -8,10 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -62,12 +67,80 @@ bool read_until_closed(int fd, std::string* got, int ms) {
     if (::poll(&p, 1, ms) <= 0) return false;
     char buf[256];
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return n == 0;
+    // A server that closes with some of our bytes unread resets the socket.
+    if (n < 0) return errno == ECONNRESET;
+    if (n == 0) return true;
     got->append(buf, static_cast<size_t>(n));
   }
 }
 
+bool send_text(int fd, const std::string& text) {
+  return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
 constexpr int kGenerousMs = 20000;  // bounds a wait for a condition, never a sleep
+
+// The program's side on a task of its own: opens the port and answers every
+// line with RC 0 and the reversed line, keeping the lines it saw, until the
+// end of its scope.
+class Answerer {
+ public:
+  explicit Answerer(const char* name) {
+    thread_ = std::thread([this, name] { run(name); });
+    std::unique_lock<std::mutex> l(m_);
+    cv_.wait(l, [this] { return opened_; });
+  }
+  ~Answerer() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      stop_ = true;
+    }
+    if (port_) exec::signal(exec::port_task(port_), exec::port_signal_mask(port_));
+    thread_.join();
+  }
+  bool ok() const { return port_ != nullptr; }
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> l(m_);
+    return lines_;
+  }
+
+ private:
+  void run(const char* name) {
+    exec::MsgPort* port = rexx::port_open(name);
+    {
+      std::lock_guard<std::mutex> l(m_);
+      port_ = port;
+      opened_ = true;
+    }
+    cv_.notify_all();
+    if (!port) return;
+    for (;;) {
+      while (exec::Message* m = exec::get_msg(port)) {
+        auto* msg = static_cast<rexx::RexxMsg*>(m);
+        {
+          std::lock_guard<std::mutex> l(m_);
+          lines_.push_back(msg->line);  // before the answer, which the client may check it against
+        }
+        std::string r(msg->line);
+        std::reverse(r.begin(), r.end());
+        rexx::reply(msg, 0, r.c_str());
+      }
+      {
+        std::lock_guard<std::mutex> l(m_);
+        if (stop_) break;
+      }
+      exec::wait(exec::port_signal_mask(port));
+    }
+    rexx::port_close(port);
+  }
+
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool opened_ = false, stop_ = false;
+  exec::MsgPort* port_ = nullptr;
+  std::vector<std::string> lines_;
+};
 
 }  // namespace
 
@@ -148,11 +221,19 @@ TEST(Rexx, CloseAnswersWaitingMessagesWithRc20) {
   EXPECT_EQ(rc, 20);
 }
 
-TEST(Rexx, NoInstanceMeansNoAnswer) {
+TEST(Rexx, TheClientTellsAMissingPortFromASilentOne) {
   int32_t rc = -1;
   std::string r;
-  EXPECT_FALSE(rexx::send("QVNOBODY", "PLAY", &rc, &r, 200));
+  EXPECT_EQ(rexx::send_command("QVNOBODY", "PLAY", &rc, &r, 200), rexx::kSendNoPort);
   EXPECT_FALSE(rexx::port_exists("QVNOBODY"));
+  // The line reaches a port that does not answer it in time.
+  exec::MsgPort* port = rexx::port_open("QVSILENT");
+  ASSERT_NE(port, nullptr);
+  rexx::SendStatus status = rexx::kSendAnswered;
+  std::thread client([&] { status = rexx::send_command("QVSILENT", "PLAY", &rc, &r, 300); });
+  client.join();
+  EXPECT_EQ(status, rexx::kSendTimedOut);
+  rexx::port_close(port);
 }
 
 TEST(Rexx, ALineCutByADisconnectDoesNothing) {
@@ -170,4 +251,72 @@ TEST(Rexx, ALineCutByADisconnectDoesNothing) {
     EXPECT_EQ(exec::get_msg(port), nullptr) << cut;
   }
   rexx::port_close(port);
+}
+
+TEST(Rexx, SlowAndSilentClientsDoNotHoldTheOthers) {
+  // Long enough that nobody's deadline runs out while the test looks, on a
+  // machine however busy.
+  rexx::set_line_deadline_ms(3 * kGenerousMs);
+  {
+    Answerer program("QVTEST6");
+    ASSERT_TRUE(program.ok());
+    std::vector<int> silent;
+    for (int i = 0; i < 20; ++i) {
+      silent.push_back(raw_connect("QVTEST6"));
+      ASSERT_GE(silent.back(), 0);
+    }
+    const int drip = raw_connect("QVTEST6");
+    ASSERT_GE(drip, 0);
+    ASSERT_TRUE(send_text(drip, "LOC"));
+
+    int32_t rc = -1;
+    std::string r;
+    EXPECT_EQ(rexx::send_command("QVTEST6", "GETPOS", &rc, &r, kGenerousMs), rexx::kSendAnswered);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(r, "SOPTEG");
+    // The dripping client held its line all along: it goes on and is served.
+    ASSERT_TRUE(send_text(drip, "A"));
+    ASSERT_TRUE(send_text(drip, "TE 1\n"));
+    std::string got;
+    EXPECT_TRUE(read_until_closed(drip, &got, kGenerousMs));
+    EXPECT_EQ(got, "0 1 ETACOL\n");
+    EXPECT_EQ(program.lines(), (std::vector<std::string>{"GETPOS", "LOCATE 1"}));
+    ::close(drip);
+    for (int fd : silent) ::close(fd);
+  }
+  rexx::set_line_deadline_ms(0);
+}
+
+TEST(Rexx, AClientHasOneDeadlineForItsWholeLine) {
+  rexx::set_line_deadline_ms(300);
+  {
+    Answerer program("QVTEST7");
+    ASSERT_TRUE(program.ok());
+    const int fd = raw_connect("QVTEST7");
+    ASSERT_GE(fd, 0);
+    // One byte now and then, each far sooner than the deadline: the line as
+    // a whole still runs out of time before it could fill up.
+    constexpr int kDripMs = 50;
+    size_t sent = 0;
+    bool closed = false;
+    std::string got;
+    while (!closed && sent < rexx::kMaxLine - 1) {
+      pollfd p{fd, POLLIN, 0};
+      if (!send_text(fd, "x") || ::poll(&p, 1, kDripMs) > 0) {
+        closed = read_until_closed(fd, &got, kGenerousMs);
+        break;
+      }
+      ++sent;
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(got, "");  // dropped without an answer
+    EXPECT_LT(sent, rexx::kMaxLine - 1);
+    ::close(fd);
+    // The port still serves others.
+    int32_t rc = -1;
+    std::string r;
+    EXPECT_TRUE(rexx::send("QVTEST7", "PLAY", &rc, &r, kGenerousMs));
+    EXPECT_EQ(program.lines(), std::vector<std::string>{"PLAY"});
+  }
+  rexx::set_line_deadline_ms(0);
 }
