@@ -406,8 +406,10 @@ size_t line_feed(LineReader* r, const char* bytes, size_t n) {
   const size_t text = nl ? static_cast<size_t>(static_cast<const char*>(nl) - bytes) : n;
   const size_t have = static_cast<size_t>(r->length);
   if (text > kRoom - have) {
-    // The byte after the room is full refuses the line.
+    // The byte after the room is full refuses the line; nothing of it is kept.
     r->state = kLineRefused;
+    r->length = 0;
+    r->line[0] = '\0';
     return kRoom - have + 1;
   }
   std::memcpy(r->line + have, bytes, text);

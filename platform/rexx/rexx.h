@@ -68,9 +68,9 @@ bool send(const char* name, const char* line, int32_t* rc, std::string* result, 
 
 // One connection's command line, fed with its bytes as they arrive; no
 // socket, so that a fuzzer can drive it. The line ends at its first newline
-// (a carriage return just before it is dropped); a line of kMaxLine bytes or
-// more without one is refused; bytes after the end are not taken. A line
-// whose connection ends while it is still open is lost, never run.
+// (a carriage return just before it is dropped); kMaxLine bytes without a
+// newline refuse it (and empty it); bytes after the end are not taken. A
+// line whose connection ends while it is still open is lost, never run.
 enum LineState : int32_t { kLineOpen = 0, kLineComplete = 1, kLineRefused = 2 };
 struct LineReader {
   char line[kMaxLine] = {};  // NUL-terminated, without the newline
