@@ -14,6 +14,7 @@
 #include "platform/rexx/rexx.h"
 
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -26,6 +27,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/dos/dos.h"
 
@@ -419,6 +422,54 @@ size_t line_feed(LineReader* r, const char* bytes, size_t n) {
   if (r->length > 0 && r->line[r->length - 1] == '\r') r->line[--r->length] = '\0';
   r->state = kLineComplete;
   return text + 1;
+}
+
+namespace {
+
+constexpr int32_t kInstancePollMs = 20;  // how often a second start looks for the first one's port
+
+// The instance locks this process holds, with their descriptors (never
+// closed: the lock lasts as long as the process).
+std::vector<std::pair<std::string, int>>& held_locks() {
+  static auto* held = new std::vector<std::pair<std::string, int>>;
+  return *held;
+}
+
+bool lock_held_here(const char* name) {
+  for (const auto& h : held_locks())
+    if (h.first == name) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string instance_lock_path(const char* name) { return ports_dir() + "/" + name + ".lock"; }
+
+InstanceLock instance_lock_take(const char* name) {
+  if (!name || !*name || std::strchr(name, '/')) return kInstanceUnknown;
+  if (lock_held_here(name)) return kInstanceFirst;
+  if (!private_dir_ready(ports_dir())) return kInstanceUnknown;
+  const int fd = ::open(instance_lock_path(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return kInstanceUnknown;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const bool busy = errno == EWOULDBLOCK;
+    ::close(fd);
+    return busy ? kInstanceRunning : kInstanceUnknown;
+  }
+  held_locks().emplace_back(name, fd);
+  return kInstanceFirst;
+}
+
+InstanceFront instance_front_when_open(const char* name, int32_t timeout_ms) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    // The first instance may have ended before its port opened.
+    if (instance_lock_take(name) == kInstanceFirst) return kFrontTookOver;
+    if (port_exists(name)) return request_front(name) ? kFrontAsked : kFrontNoAnswer;
+    if (Clock::now() >= deadline) return kFrontNoAnswer;
+    ::poll(nullptr, 0, kInstancePollMs);
+  }
 }
 
 void set_line_deadline_ms(int32_t ms) { g_line_deadline_ms.store(ms > 0 ? ms : kLineDeadlineMs); }

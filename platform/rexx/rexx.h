@@ -88,4 +88,25 @@ void set_line_deadline_ms(int32_t ms);
 // The host path of the socket of `name` (for diagnostics and tests).
 std::string socket_path(const char* name);
 
+// One instance per name for sure: an exclusive lock (flock) on the file
+// "<name>.lock" beside the sockets, taken before anything else and held
+// until the process ends (its descriptor is closed on exec, so programs
+// started from here do not inherit it). The port itself opens much later.
+enum InstanceLock : int32_t {
+  kInstanceFirst = 0,  // this process holds the lock (also when it already did)
+  kInstanceRunning,    // another process holds it
+  kInstanceUnknown     // the lock file cannot be made: nothing is known
+};
+InstanceLock instance_lock_take(const char* name);
+// After kInstanceRunning: waits, at most timeout_ms, until the running
+// instance's port answers, then asks it to bring its screen to front.
+enum InstanceFront : int32_t {
+  kFrontAsked = 0,  // it was asked (and answered)
+  kFrontTookOver,   // it ended meanwhile and this process now holds the lock
+  kFrontNoAnswer    // its port did not answer within the time
+};
+InstanceFront instance_front_when_open(const char* name, int32_t timeout_ms);
+// The host path of the lock file of `name` (for tests).
+std::string instance_lock_path(const char* name);
+
 }  // namespace rexx

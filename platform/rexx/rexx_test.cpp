@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +82,7 @@ bool send_text(int fd, const std::string& text) {
 }
 
 constexpr int kGenerousMs = 20000;  // bounds a wait for a condition, never a sleep
+constexpr unsigned kChildLifeS = 3 * kGenerousMs / 1000;  // a forked child never outlives a failed test long
 
 // The program's side on a task of its own: opens the port and answers every
 // line with RC 0 and the reversed line, keeping the lines it saw, until the
@@ -319,4 +323,166 @@ TEST(Rexx, AClientHasOneDeadlineForItsWholeLine) {
     EXPECT_EQ(program.lines(), std::vector<std::string>{"PLAY"});
   }
   rexx::set_line_deadline_ms(0);
+}
+
+// A lock name of its own for each run of a test: the locks this process
+// took stay taken.
+std::string fresh_name(const char* base) {
+  static int runs = 0;
+  return std::string(base) + "_" + std::to_string(++runs);
+}
+
+// Whether some process holds the lock of `name`, asked through an open file
+// description of the test's own.
+bool lock_is_held(const std::string& name) {
+  const int fd = ::open(rexx::instance_lock_path(name.c_str()).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
+}
+
+TEST(InstanceLock, OneOpenFileDescriptionHoldsItAtATime) {
+  // Another process, as far as flock can tell: an open file description of
+  // the test's own.
+  const std::string ours = fresh_name("QVLOCK1");
+  ASSERT_EQ(rexx::instance_lock_take(ours.c_str()), rexx::kInstanceFirst);
+  EXPECT_EQ(rexx::instance_lock_take(ours.c_str()), rexx::kInstanceFirst);  // already ours
+  EXPECT_TRUE(lock_is_held(ours));
+
+  // The other way round: held elsewhere, refused here until it is let go.
+  const std::string theirs = fresh_name("QVLOCK2");
+  const int first = ::open(rexx::instance_lock_path(theirs.c_str()).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(::flock(first, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(rexx::instance_lock_take(theirs.c_str()), rexx::kInstanceRunning);
+  EXPECT_EQ(rexx::instance_front_when_open(theirs.c_str(), 100), rexx::kFrontNoAnswer);  // no port opens
+  ::close(first);
+  EXPECT_EQ(rexx::instance_lock_take(theirs.c_str()), rexx::kInstanceFirst);
+  EXPECT_EQ(rexx::instance_lock_take("a/b"), rexx::kInstanceUnknown);
+}
+
+namespace {
+
+// A first instance in a child process: takes the lock, tells the parent
+// what it got, waits for the parent's go, then (with `serve`) opens the
+// port and answers one front request, or ends at once. Its exit code is 0
+// when all went as planned.
+struct FirstInstance {
+  pid_t pid = -1;
+  int to_parent = -1, to_child = -1;
+
+  FirstInstance(const char* name, bool serve) {
+    int up[2], down[2];
+    if (::pipe(up) != 0 || ::pipe(down) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::alarm(kChildLifeS);  // ends by itself if the parent never comes
+      ::close(up[0]);
+      ::close(down[1]);
+      const char got = static_cast<char>(rexx::instance_lock_take(name));
+      char go = 0;
+      if (::write(up[1], &got, 1) != 1 || ::read(down[0], &go, 1) != 1) ::_exit(2);
+      if (!serve) ::_exit(0);
+      exec::MsgPort* port = rexx::port_open(name);
+      if (!port) ::_exit(3);
+      exec::wait(exec::port_signal_mask(port));
+      auto* m = static_cast<rexx::RexxMsg*>(exec::get_msg(port));
+      const bool front = m && m->kind == rexx::kRexxScreenToFront;
+      if (m) rexx::reply(m, 0, nullptr);
+      rexx::port_close(port);
+      ::_exit(front ? 0 : 4);
+    }
+    ::close(up[1]);
+    ::close(down[0]);
+    to_parent = up[0];
+    to_child = down[1];
+  }
+  int lock_result() {
+    char got = -1;
+    return ::read(to_parent, &got, 1) == 1 ? got : -1;
+  }
+  void go() {
+    const char byte = 1;
+    if (::write(to_child, &byte, 1) != 1) ADD_FAILURE() << "the child is gone";
+  }
+  int exit_code() {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+  ~FirstInstance() {
+    ::close(to_parent);
+    ::close(to_child);
+  }
+};
+
+}  // namespace
+
+TEST(InstanceLock, ASecondStartWaitsForTheFirstOnesPortOrTakesOver) {
+  // The first opens its port some time after its lock, or ends before.
+  struct Case {
+    bool first_serves;
+    rexx::InstanceFront second_gets;
+    bool lock_held_after;  // by the second, when it took over
+  };
+  for (const Case& c : {Case{true, rexx::kFrontAsked, false}, Case{false, rexx::kFrontTookOver, true}}) {
+    const std::string name = fresh_name("QVLOCK3");
+    FirstInstance first(name.c_str(), c.first_serves);
+    ASSERT_GT(first.pid, 0);
+    ASSERT_EQ(first.lock_result(), rexx::kInstanceFirst);
+    EXPECT_EQ(rexx::instance_lock_take(name.c_str()), rexx::kInstanceRunning);
+    first.go();
+    EXPECT_EQ(rexx::instance_front_when_open(name.c_str(), kGenerousMs), c.second_gets);
+    EXPECT_EQ(first.exit_code(), 0);
+    EXPECT_EQ(lock_is_held(name), c.lock_held_after);  // the first one's went with it
+  }
+}
+
+TEST(InstanceLock, OfManyStartsAtOnceExactlyOneIsFirst) {
+  constexpr int kStarts = 10;
+  const std::string name = fresh_name("QVLOCK5");
+  int go[2], results[2], end[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(results), 0);
+  ASSERT_EQ(::pipe(end), 0);
+  pid_t pids[kStarts];
+  for (pid_t& pid : pids) {
+    pid = ::fork();
+    if (pid == 0) {
+      ::alarm(kChildLifeS);
+      // All start when the go pipe closes, and hold what they got until the
+      // end pipe closes.
+      ::close(go[1]);
+      ::close(results[0]);
+      ::close(end[1]);
+      char byte;
+      if (::read(go[0], &byte, 1) != 0) ::_exit(2);
+      const char got = static_cast<char>(rexx::instance_lock_take(name.c_str()));
+      if (::write(results[1], &got, 1) != 1) ::_exit(2);
+      if (::read(end[0], &byte, 1) != 0) ::_exit(2);
+      ::_exit(0);
+    }
+    ASSERT_GT(pid, 0);
+  }
+  ::close(go[0]);
+  ::close(results[1]);
+  ::close(end[0]);
+  ::close(go[1]);
+  int first = 0, running = 0;
+  for (int i = 0; i < kStarts; ++i) {
+    char got = -1;
+    ASSERT_EQ(::read(results[0], &got, 1), 1);
+    first += got == rexx::kInstanceFirst;
+    running += got == rexx::kInstanceRunning;
+  }
+  ::close(end[1]);
+  ::close(results[0]);
+  for (pid_t pid : pids) {
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(running, kStarts - 1);
 }
