@@ -19,7 +19,9 @@
 // names with "mono", "courier", "fixed" or "topaz" the monospaced face, names
 // with "serif" or "times" the serif face, every other name the sans face; the
 // FSF_BOLD style picks the bold variant. A path ending in ".ttf" is used as
-// it stands. Faces come from /usr/share/fonts/truetype/dejavu/.
+// it stands. Faces are found through fontconfig: the DejaVu family when it
+// is there, else the best sans-serif, monospace or serif face (logged as a
+// substitution), else the sans face.
 //
 // Who may call: the main task only (bitmaps may be filled by any task that
 // owns them, but fonts, text and the screen's bitmaps are main-task state).
@@ -128,6 +130,18 @@ int32_t font_baseline(const Font* f);  // rows from the cell's top to the baseli
 const char* font_name(const Font* f);  // the name it was opened with
 uint32_t font_style(const Font* f);
 Font* default_font();  // "helvetica.font" 13, opened on first use, never closed
+const char* font_family(const Font* f);  // the face's family ("DejaVu Sans"); "" for null
+
+// Whether text can be drawn at all: finds the sans face (every text falls
+// back to it) and the monospaced one, logging substitutions. False when no
+// face can be found and loaded; fonts_error() then holds a message for the
+// user (also logged), for start-up to print before it gives up.
+bool fonts_ready();
+const char* fonts_error();  // "" while nothing failed
+// Test hook: forgets the faces found so far and fontconfig's configuration,
+// so the next look-up reads the configuration again (FONTCONFIG_FILE). Fonts
+// already open stay as they are.
+void fonts_forget();
 
 // Text in Latin-1; `len` bytes of `text` (C0 and C1 control codes draw
 // nothing and take no room).

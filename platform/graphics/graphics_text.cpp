@@ -1,12 +1,20 @@
-// Fonts and text through FreeType.
+// Fonts and text through FreeType, the faces found through fontconfig.
 //
-// A font is one DejaVu face scaled so that its cell (ascender to descender)
-// is the requested size, which is the original's YSize; the baseline is the
+// A font is one face scaled so that its cell (ascender to descender) is the
+// requested size, which is the original's YSize; the baseline is the
 // ascender's share of that cell, rounded. Glyphs are rendered once per font
 // (grey coverage, hinted, the hinted advance rounded to whole pixels) into a
 // table of the 256 Latin-1 codes and blended from there, so drawing a text
 // never calls FreeType after its characters have been seen once.
+//
+// Faces: each kind (sans, mono, serif) in each weight is looked up once.
+// fontconfig always answers with some best match, so its answer for the
+// DejaVu family is taken only when its family really is that one; otherwise
+// the best match of the generic family (sans-serif, monospace, serif) is
+// taken and the substitution logged, and a kind with no face at all falls
+// back to the sans face. Each choice is loaded once to see that it works.
 
+#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -15,13 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/exec/exec_internal.h"
 #include "platform/graphics/graphics.h"
 
 namespace graphics {
 
 namespace {
 
-constexpr const char* kFontDir = "/usr/share/fonts/truetype/dejavu/";
 constexpr int32_t kMinFontSize = 4;    // smaller cells hold no readable glyph
 constexpr int32_t kMaxFontSize = 255;  // the original's YSize is a byte
 constexpr int32_t kDefaultFontSize = 13;
@@ -76,22 +84,133 @@ std::string lower(const char* s) {
   return out;
 }
 
-// The DejaVu file for a font name and style (see the header).
-std::string face_path(const char* name, uint32_t style) {
+void log_text(const std::string& line) { exec::log_line(line.c_str()); }
+
+// ---- Faces through fontconfig
+
+enum FaceKind { kSans = 0, kMono = 1, kSerif = 2, kFaceKinds = 3 };
+constexpr const char* kWantedFamily[kFaceKinds] = {"DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif"};
+constexpr const char* kGenericFamily[kFaceKinds] = {"sans-serif", "monospace", "serif"};
+
+struct FaceFile {
+  std::string path;  // empty: none
+  int index = 0;     // the face within the file
+};
+
+struct FaceChoices {
+  FcConfig* config = nullptr;
+  bool looked[kFaceKinds][2] = {};
+  FaceFile file[kFaceKinds][2];
+  std::string error;
+};
+FaceChoices g_faces;
+
+// The face's own FreeType record, or null when the file does not load as a
+// scalable face with a Unicode map.
+FT_Face load_face(const FaceFile& f) {
+  if (f.path.empty() || !ensure_freetype()) return nullptr;
+  FT_Face face = nullptr;
+  if (FT_New_Face(g_ft, f.path.c_str(), f.index, &face) != 0) return nullptr;
+  if (!FT_IS_SCALABLE(face) || face->ascender <= 0 || face->ascender - face->descender <= 0 ||
+      FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
+    FT_Done_Face(face);
+    return nullptr;
+  }
+  return face;
+}
+
+bool loads(const FaceFile& f) {
+  FT_Face face = load_face(f);
+  if (face) FT_Done_Face(face);
+  return face != nullptr;
+}
+
+bool has_family(FcPattern* p, const char* family) {
+  FcChar8* got = nullptr;
+  for (int i = 0; FcPatternGetString(p, FC_FAMILY, i, &got) == FcResultMatch; ++i)
+    if (FcStrCmpIgnoreCase(got, reinterpret_cast<const FcChar8*>(family)) == 0) return true;
+  return false;
+}
+
+std::string first_family(FcPattern* p) {
+  FcChar8* got = nullptr;
+  return FcPatternGetString(p, FC_FAMILY, 0, &got) == FcResultMatch ? reinterpret_cast<const char*>(got) : "?";
+}
+
+// fontconfig's best match for `family`; with `exact`, only a face of that
+// very family counts. Sets *family_found to the match's family.
+FaceFile match(const char* family, bool bold, bool exact, std::string* family_found) {
+  FaceFile out;
+  FcPattern* want = FcPatternCreate();
+  if (!want) return out;
+  FcPatternAddString(want, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  FcPatternAddInteger(want, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(want, FC_SLANT, FC_SLANT_ROMAN);
+  FcPatternAddBool(want, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(g_faces.config, want, FcMatchPattern);
+  FcDefaultSubstitute(want);
+  FcResult result = FcResultNoMatch;
+  FcPattern* got = FcFontMatch(g_faces.config, want, &result);
+  FcPatternDestroy(want);
+  if (!got) return out;
+  FcChar8* file = nullptr;
+  if ((!exact || has_family(got, family)) && FcPatternGetString(got, FC_FILE, 0, &file) == FcResultMatch) {
+    out.path = reinterpret_cast<const char*>(file);
+    if (FcPatternGetInteger(got, FC_INDEX, 0, &out.index) != FcResultMatch) out.index = 0;
+    *family_found = first_family(got);
+  }
+  FcPatternDestroy(got);
+  return out;
+}
+
+// The face of a kind and weight (empty path: none at all), looked up once.
+const FaceFile& face_file(FaceKind kind, bool bold) {
+  FaceFile& chosen = g_faces.file[kind][bold];
+  if (g_faces.looked[kind][bold]) return chosen;
+  g_faces.looked[kind][bold] = true;
+  if (!g_faces.config) g_faces.config = FcInitLoadConfigAndFonts();
+  const char* wanted = kWantedFamily[kind];
+  std::string family;
+  if (g_faces.config) {
+    chosen = match(wanted, bold, true, &family);
+    if (!loads(chosen)) {
+      chosen = match(kGenericFamily[kind], bold, false, &family);
+      if (loads(chosen)) {
+        log_text(std::string("graphics: font ") + wanted + (bold ? " Bold" : "") + " not found; using " + family +
+                 " (" + chosen.path + ")");
+      } else {
+        chosen = FaceFile{};
+      }
+    }
+  }
+  // A missing weight falls back to the regular one, a missing kind to sans.
+  if (chosen.path.empty() && bold) chosen = face_file(kind, false);
+  if (chosen.path.empty() && kind != kSans) {
+    chosen = face_file(kSans, false);
+    if (!chosen.path.empty()) log_text(std::string("graphics: no ") + kGenericFamily[kind] + " font; using the sans face");
+  }
+  if (chosen.path.empty() && kind == kSans && !bold && g_faces.error.empty()) {
+    g_faces.error = std::string("no usable font: neither ") + wanted + " nor any other " + kGenericFamily[kind] +
+                    " face could be found (fontconfig) and loaded (FreeType); install fonts-dejavu-core";
+    log_text("graphics: " + g_faces.error);
+  }
+  return chosen;
+}
+
+// The face for a font name and style (see the header).
+FaceFile face_for(const char* name, uint32_t style) {
   const std::string n = lower(name);
-  if (n.size() > 4 && n.compare(n.size() - 4, 4, ".ttf") == 0) return name;
+  if (n.size() > 4 && n.compare(n.size() - 4, 4, ".ttf") == 0) return FaceFile{name, 0};
   const bool bold = (style & FSF_BOLD) != 0;
-  std::string file;
   if (n.find("mono") != std::string::npos || n.find("courier") != std::string::npos ||
       n.find("fixed") != std::string::npos || n.find("topaz") != std::string::npos) {
-    file = bold ? "DejaVuSansMono-Bold.ttf" : "DejaVuSansMono.ttf";
-  } else if ((n.find("serif") != std::string::npos && n.find("sans") == std::string::npos) ||
-             n.find("times") != std::string::npos) {
-    file = bold ? "DejaVuSerif-Bold.ttf" : "DejaVuSerif.ttf";
-  } else {
-    file = bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf";
+    return face_file(kMono, bold);
   }
-  return std::string(kFontDir) + file;
+  if ((n.find("serif") != std::string::npos && n.find("sans") == std::string::npos) ||
+      n.find("times") != std::string::npos) {
+    return face_file(kSerif, bold);
+  }
+  return face_file(kSans, bold);
 }
 
 const Glyph& glyph_of(Font* f, uint8_t code) {
@@ -149,15 +268,13 @@ Font* open_font(const char* name, int32_t size, uint32_t style) {
       return f;
     }
   }
-  if (!ensure_freetype()) return nullptr;
-  const std::string path = face_path(name, style);
-  FT_Face face = nullptr;
-  if (FT_New_Face(g_ft, path.c_str(), 0, &face) != 0) return nullptr;
-  const int32_t asc = face->ascender, desc = face->descender;  // font units, desc < 0
-  if (!FT_IS_SCALABLE(face) || asc <= 0 || asc - desc <= 0 || FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
-    FT_Done_Face(face);
+  const FaceFile file = face_for(name, style);
+  FT_Face face = load_face(file);
+  if (!face) {
+    if (!file.path.empty()) log_text("graphics: cannot load the font face " + file.path);
     return nullptr;
   }
+  const int32_t asc = face->ascender, desc = face->descender;  // font units, desc < 0
   // Scale so that the cell is `size` pixels high; 26.6 fixed point.
   const int64_t char_h = (static_cast<int64_t>(size) << kFixedShift) * face->units_per_EM / (asc - desc);
   if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(char_h), 0, 0) != 0) {
@@ -197,6 +314,20 @@ int32_t font_baseline(const Font* f) {
   return f ? f->baseline : 0;
 }
 const char* font_name(const Font* f) { return f ? f->name.c_str() : ""; }
+const char* font_family(const Font* f) { return f && f->face->family_name ? f->face->family_name : ""; }
+
+bool fonts_ready() {
+  const bool sans = !face_file(kSans, false).path.empty();
+  face_file(kMono, false);  // logs a substitution now rather than at the first mono text
+  return sans;
+}
+
+const char* fonts_error() { return g_faces.error.c_str(); }
+
+void fonts_forget() {
+  if (g_faces.config) FcConfigDestroy(g_faces.config);
+  g_faces = FaceChoices{};
+}
 uint32_t font_style(const Font* f) { return f ? f->style : 0; }
 
 int32_t text_length(const RastPort* rp, const char* text, int32_t len) {

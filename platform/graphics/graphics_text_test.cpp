@@ -1,17 +1,24 @@
-// Fonts and text: cell metrics, lengths, extents, where the ink lands, and a
-// PNG picture read back with libpng.
+// Fonts and text: finding the faces, cell metrics, lengths, extents, where
+// the ink lands, and a PNG picture read back with libpng.
 
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/exec/exec.h"
 #include "platform/graphics/graphics.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -45,6 +52,90 @@ struct FontHold {
   ~FontHold() { graphics::close_font(f); }
   Font* f;
 };
+
+// fontconfig with a configuration of the test's own: font drawers given
+// (none: a machine without fonts), the log's lines kept. Each test opens its
+// fonts at a size no other test uses, since fonts are shared by name and
+// size.
+class FontConfig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_lines.clear();
+    exec::set_log_sink([](const char* line) { g_lines.push_back(line); });
+  }
+  void TearDown() override {
+    exec::set_log_sink(nullptr);
+    unsetenv("FONTCONFIG_FILE");
+    graphics::fonts_forget();
+  }
+  void use_config(const std::vector<std::string>& dirs) {
+    const std::string root = testenv::root() + "/fontconfig";
+    std::filesystem::create_directories(root);
+    std::ofstream conf(root + "/fonts.conf");
+    conf << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n";
+    for (const std::string& d : dirs) conf << "  <dir>" << d << "</dir>\n";
+    conf << "  <cachedir>" << root << "/cache</cachedir>\n</fontconfig>\n";
+    conf.close();
+    setenv("FONTCONFIG_FILE", (root + "/fonts.conf").c_str(), 1);
+    graphics::fonts_forget();
+  }
+  static bool logged(const std::string& part) {
+    for (const std::string& l : g_lines)
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+  static std::vector<std::string> g_lines;
+};
+std::vector<std::string> FontConfig::g_lines;
+
+TEST_F(FontConfig, TheHostsConfigurationGivesDejaVu) {
+  graphics::fonts_forget();
+  ASSERT_TRUE(graphics::fonts_ready());
+  EXPECT_STREQ(graphics::fonts_error(), "");
+  FontHold sans("helvetica.font", 21), mono("topaz.font", 21), serif("times.font", 21);
+  FontHold bold("helvetica.font", 21, graphics::FSF_BOLD);
+  ASSERT_NE(sans.f, nullptr);
+  ASSERT_NE(mono.f, nullptr);
+  ASSERT_NE(serif.f, nullptr);
+  ASSERT_NE(bold.f, nullptr);
+  EXPECT_STREQ(graphics::font_family(sans.f), "DejaVu Sans");
+  EXPECT_STREQ(graphics::font_family(mono.f), "DejaVu Sans Mono");
+  EXPECT_STREQ(graphics::font_family(serif.f), "DejaVu Serif");
+  EXPECT_STREQ(graphics::font_family(bold.f), "DejaVu Sans");
+  EXPECT_FALSE(logged("not found"));
+}
+
+TEST_F(FontConfig, WithoutAnyFontTheLayerSaysSo) {
+  use_config({});
+  EXPECT_FALSE(graphics::fonts_ready());
+  const std::string error = graphics::fonts_error();
+  EXPECT_NE(error.find("no usable font"), std::string::npos) << error;
+  EXPECT_NE(error.find("DejaVu Sans"), std::string::npos) << error;
+  EXPECT_TRUE(logged("graphics: no usable font")) << error;
+  EXPECT_EQ(graphics::open_font("helvetica.font", 23), nullptr);
+  EXPECT_EQ(graphics::open_font("topaz.font", 23), nullptr);
+}
+
+TEST_F(FontConfig, AnotherFamilyStandsInAndIsLogged) {
+  // Only the serif face is there: fontconfig's best match for DejaVu Sans is
+  // DejaVu Serif, which is no DejaVu Sans, so it is taken as the sans-serif
+  // stand-in, and said so.
+  const std::string serif_file = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+  if (!std::filesystem::exists(serif_file)) GTEST_SKIP() << serif_file << " is not installed";
+  const std::string dir = testenv::root() + "/only-serif";
+  std::filesystem::create_directories(dir);
+  std::filesystem::remove(dir + "/DejaVuSerif.ttf");
+  std::filesystem::create_symlink(serif_file, dir + "/DejaVuSerif.ttf");
+  use_config({dir});
+  ASSERT_TRUE(graphics::fonts_ready());
+  FontHold sans("helvetica.font", 25), mono("topaz.font", 25);
+  ASSERT_NE(sans.f, nullptr);
+  ASSERT_NE(mono.f, nullptr);
+  EXPECT_STREQ(graphics::font_family(sans.f), "DejaVu Serif");
+  EXPECT_STREQ(graphics::font_family(mono.f), "DejaVu Serif");
+  EXPECT_TRUE(logged("graphics: font DejaVu Sans not found; using DejaVu Serif"));
+  EXPECT_TRUE(logged("graphics: font DejaVu Sans Mono not found; using DejaVu Serif"));
+}
 
 TEST(Font, CellMetricsFollowTheRequestedSize) {
   // The interface font: helvetica 13 has a 13-pixel cell with its baseline
