@@ -7,8 +7,8 @@
 // fills; reads and writes of pixel arrays; blits between and inside bitmaps
 // with memmove semantics (overlapping rectangles copy correctly); premultiplied
 // source-over compositing (each channel s + d x (255 - sa) / 255, rounded, so
-// within 1 of the exact value); fonts and text through FreeType, Latin-1 only;
-// PNG pictures of a bitmap.
+// within 1 of the exact value); fonts and text through FreeType, in UTF-8
+// with Latin-1 bytes still shown as such; PNG pictures of a bitmap.
 // Leaves out: planar and palette bitmaps, minterms other than a plain copy,
 // line drawing, areas, layers (windows on the screen keep their own bitmaps,
 // see platform/screen), kerning (a text's length is the sum of its advances,
@@ -143,8 +143,23 @@ const char* fonts_error();  // "" while nothing failed
 // already open stay as they are.
 void fonts_forget();
 
-// Text in Latin-1; `len` bytes of `text` (C0 and C1 control codes draw
-// nothing and take no room).
+// Text in UTF-8; `len` bytes of `text`. A byte that starts no valid
+// sequence (a lone continuation byte, an overlong, cut or surrogate
+// sequence, a code above U+10FFFF) is one character: its Latin-1 code, so
+// Latin-1 texts still show. C0 and C1 control codes draw nothing and take no
+// room.
+//
+// The character at the start of `text`: its length in bytes (1..4; 0 when
+// len <= 0), its code point in *code.
+int32_t text_char_decode(const char* text, int32_t len, uint32_t* code);
+// Cut points on character boundaries, for callers that cut or step through
+// text: the end of the character that starts at `at` (len at or past the
+// end), and the start of the character that ends at `at` (0 at the start).
+int32_t text_char_next(const char* text, int32_t len, int32_t at);
+int32_t text_char_prev(const char* text, int32_t len, int32_t at);
+// The advance of one character in the rastport's font, as text_length
+// counts it.
+int32_t char_advance(const RastPort* rp, uint32_t code);
 // Text: draws at the pen position (baseline at cp_y) in the A pen, blending
 // each glyph's coverage over the bitmap, and advances cp_x by its length.
 void rp_text(RastPort* rp, const char* text, int32_t len);
@@ -164,7 +179,7 @@ struct TextExtent {
 };
 void text_extent(const RastPort* rp, const char* text, int32_t len, TextExtent* out);
 // How many bytes of `text` fit in `max_width` pixels (TextFit without the
-// vertical part).
+// vertical part); always whole characters.
 int32_t text_fit(const RastPort* rp, const char* text, int32_t len, int32_t max_width);
 
 // A PNG picture of the bitmap: 8-bit RGBA, each channel as it stands in the

@@ -2,10 +2,13 @@
 //
 // A font is one face scaled so that its cell (ascender to descender) is the
 // requested size, which is the original's YSize; the baseline is the
-// ascender's share of that cell, rounded. Glyphs are rendered once per font
-// (grey coverage, hinted, the hinted advance rounded to whole pixels) into a
-// table of the 256 Latin-1 codes and blended from there, so drawing a text
-// never calls FreeType after its characters have been seen once.
+// ascender's share of that cell, rounded. Text is UTF-8, with every byte
+// that starts no valid sequence taken as its Latin-1 character. Glyphs are
+// rendered once per font (grey coverage, hinted, the hinted advance rounded
+// to whole pixels) into a table of the 256 codes below U+0100 and a bounded
+// table of the others, and blended from there, so drawing a text never calls
+// FreeType (nor allocates) once its characters have been seen, as long as
+// they fit the table.
 //
 // Faces: each kind (sans, mono, serif) in each weight is looked up once.
 // fontconfig always answers with some best match, so its answer for the
@@ -33,7 +36,13 @@ namespace {
 constexpr int32_t kMinFontSize = 4;    // smaller cells hold no readable glyph
 constexpr int32_t kMaxFontSize = 255;  // the original's YSize is a byte
 constexpr int32_t kDefaultFontSize = 13;
-constexpr int kGlyphCodes = 256;  // Latin-1
+constexpr int kGlyphCodes = 256;  // U+0000..U+00FF, one slot each
+// Code points above them share a hashed table per font: room for several
+// scripts at once; a miss in a full probe window replaces one of its slots.
+constexpr uint32_t kExtraGlyphs = 512;
+constexpr uint32_t kExtraProbe = 8;
+constexpr int kExtraHashShift = 23;  // the top 9 bits of a 32-bit product index 512 slots
+static_assert(kExtraGlyphs == 1u << (32 - kExtraHashShift), "the hash's shift matches the table");
 constexpr uint8_t kFirstC1 = 0x80, kLastC1 = 0x9F;
 constexpr int kFixedShift = 6;  // FreeType's 26.6 fixed point
 
@@ -57,6 +66,9 @@ struct Font {
   int refs = 0;
   FT_Face face = nullptr;
   Glyph glyphs[kGlyphCodes];
+  uint32_t extra_code[kExtraGlyphs] = {};  // 0: a free slot (no code below 256 lives here)
+  Glyph extra[kExtraGlyphs];
+  uint32_t extra_turn = 0;  // which slot of a full probe window goes next
 };
 
 namespace {
@@ -213,10 +225,29 @@ FaceFile face_for(const char* name, uint32_t style) {
   return face_file(kSans, bold);
 }
 
-const Glyph& glyph_of(Font* f, uint8_t code) {
-  Glyph& g = f->glyphs[code];
+Glyph& glyph_slot(Font* f, uint32_t code) {
+  if (code < kGlyphCodes) return f->glyphs[code];
+  const uint32_t home = (code * 2654435761u) >> kExtraHashShift;  // Fibonacci hashing
+  for (uint32_t k = 0; k < kExtraProbe; ++k) {
+    const uint32_t i = (home + k) & (kExtraGlyphs - 1);
+    if (f->extra_code[i] == code) return f->extra[i];
+    if (f->extra_code[i] == 0) {
+      f->extra_code[i] = code;
+      return f->extra[i];
+    }
+  }
+  const uint32_t i = (home + f->extra_turn++ % kExtraProbe) & (kExtraGlyphs - 1);
+  f->extra_code[i] = code;
+  f->extra[i].loaded = false;  // its coverage buffer is reused
+  return f->extra[i];
+}
+
+// The glyph of a code point; its reference holds until the next call.
+const Glyph& glyph_of(Font* f, uint32_t code) {
+  Glyph& g = glyph_slot(f, code);
   if (g.loaded) return g;
   g.loaded = true;
+  g.advance = g.left = g.top = g.w = g.h = 0;  // the coverage buffer stays for reuse
   if (code < 0x20 || code == 0x7F || (code >= kFirstC1 && code <= kLastC1)) return g;  // control codes
   if (FT_Load_Char(f->face, code, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) != 0) return g;
   const FT_GlyphSlot slot = f->face->glyph;
@@ -330,23 +361,99 @@ void fonts_forget() {
 }
 uint32_t font_style(const Font* f) { return f ? f->style : 0; }
 
+int32_t text_char_decode(const char* text, int32_t len, uint32_t* code) {
+  if (!text || len <= 0) return 0;
+  const auto* b = reinterpret_cast<const uint8_t*>(text);
+  const uint32_t b0 = b[0];
+  *code = b0;  // ASCII, or a byte that starts no valid sequence: its Latin-1 code
+  int32_t n = 0;
+  uint32_t lo = 0x80, hi = 0xBF;  // the second byte's range (narrower after E0, ED, F0, F4)
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3;
+    if (b0 == 0xE0) lo = 0xA0;       // no overlong forms
+    if (b0 == 0xED) hi = 0x9F;       // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4;
+    if (b0 == 0xF0) lo = 0x90;       // no overlong forms
+    if (b0 == 0xF4) hi = 0x8F;       // nothing above U+10FFFF
+  }
+  if (n == 0 || len < n) return 1;
+  if (b[1] < lo || b[1] > hi) return 1;
+  for (int32_t i = 2; i < n; ++i)
+    if ((b[i] & 0xC0) != 0x80) return 1;
+  uint32_t c = b0 & (0x7Fu >> n);
+  for (int32_t i = 1; i < n; ++i) c = (c << 6) | (b[i] & 0x3Fu);
+  *code = c;
+  return n;
+}
+
+int32_t text_char_next(const char* text, int32_t len, int32_t at) {
+  if (!text || at >= len) return std::max(len, 0);
+  if (at < 0) return 0;
+  uint32_t code;
+  return at + text_char_decode(text + at, len - at, &code);
+}
+
+int32_t text_char_prev(const char* text, int32_t len, int32_t at) {
+  at = std::min(at, len);
+  if (!text || at <= 0) return 0;
+  // A byte that is no continuation byte always starts a character; from the
+  // nearest one within a sequence's length, decode forward.
+  constexpr int32_t kLongest = 4;
+  int32_t from = at - 1;
+  while (from > 0 && from > at - kLongest && (static_cast<uint8_t>(text[from]) & 0xC0) == 0x80) --from;
+  if ((static_cast<uint8_t>(text[from]) & 0xC0) == 0x80) return at - 1;  // no lead near enough: a lone byte
+  int32_t start = from;
+  for (int32_t i = from; i < at; i = text_char_next(text, len, i)) start = i;
+  return start;
+}
+
+namespace {
+
+// Calls fn(glyph, byte offset just after its character) for each character
+// of the text.
+template <typename Fn>
+void for_each_glyph(Font* f, const char* text, int32_t len, Fn fn) {
+  for (int32_t i = 0; i < len;) {
+    uint32_t code;
+    const int32_t n = text_char_decode(text + i, len - i, &code);
+    fn(glyph_of(f, code), i + n);
+    i += n;
+  }
+}
+
+}  // namespace
+
+int32_t char_advance(const RastPort* rp, uint32_t code) {
+  Font* f = font_of(rp);
+  return f ? glyph_of(f, code).advance : 0;
+}
+
 int32_t text_length(const RastPort* rp, const char* text, int32_t len) {
   Font* f = font_of(rp);
   if (!f || !text || len <= 0) return 0;
   int32_t n = 0;
-  for (int32_t i = 0; i < len; ++i) n += glyph_of(f, static_cast<uint8_t>(text[i])).advance;
+  for_each_glyph(f, text, len, [&](const Glyph& g, int32_t) { n += g.advance; });
   return n;
 }
 
 int32_t text_fit(const RastPort* rp, const char* text, int32_t len, int32_t max_width) {
   Font* f = font_of(rp);
   if (!f || !text || len <= 0) return 0;
-  int32_t n = 0;
-  for (int32_t i = 0; i < len; ++i) {
-    n += glyph_of(f, static_cast<uint8_t>(text[i])).advance;
-    if (n > max_width) return i;
-  }
-  return len;
+  int32_t n = 0, fit = 0;
+  bool full = false;
+  for_each_glyph(f, text, len, [&](const Glyph& g, int32_t end) {
+    if (full) return;
+    n += g.advance;
+    if (n > max_width) {
+      full = true;
+    } else {
+      fit = end;
+    }
+  });
+  return fit;
 }
 
 void text_extent(const RastPort* rp, const char* text, int32_t len, TextExtent* out) {
@@ -356,14 +463,13 @@ void text_extent(const RastPort* rp, const char* text, int32_t len, TextExtent* 
   if (!f) return;
   if (!text || len < 0) len = 0;
   int32_t pen = 0, min_x = 0, max_x = -1;
-  for (int32_t i = 0; i < len; ++i) {
-    const Glyph& g = glyph_of(f, static_cast<uint8_t>(text[i]));
+  for_each_glyph(f, text, len, [&](const Glyph& g, int32_t) {
     if (g.w > 0) {
       min_x = std::min(min_x, pen + g.left);
       max_x = std::max(max_x, pen + g.left + g.w - 1);
     }
     pen += g.advance;
-  }
+  });
   out->width = pen;
   out->height = f->size;
   out->min_x = min_x;
@@ -378,8 +484,7 @@ void rp_text(RastPort* rp, const char* text, int32_t len) {
   BitMap* bm = rp->bitmap;
   const int32_t pen0 = rp->cp_x, base = rp->cp_y;
   const int32_t cell_top = base - f->baseline;
-  int32_t width = 0;
-  for (int32_t i = 0; i < len; ++i) width += glyph_of(f, static_cast<uint8_t>(text[i])).advance;
+  const int32_t width = text_length(rp, text, len);
   rp->cp_x = pen0 + width;
   if (!bm || !bm->pixels) return;
   // The written area, for the bitmap's hook: the cell, widened by any ink
@@ -394,8 +499,7 @@ void rp_text(RastPort* rp, const char* text, int32_t len) {
   const uint32_t colour = rp->a_pen & 0x00FFFFFFu;
   const uint32_t pen_alpha = rp->a_pen >> 24;
   int32_t pen = pen0;
-  for (int32_t i = 0; i < len; ++i) {
-    const Glyph& g = glyph_of(f, static_cast<uint8_t>(text[i]));
+  for_each_glyph(f, text, len, [&](const Glyph& g, int32_t) {
     if (g.w > 0) {
       const int32_t gx = pen + g.left, gy = base - g.top;
       wx0 = std::min(wx0, gx);
@@ -414,7 +518,7 @@ void rp_text(RastPort* rp, const char* text, int32_t len) {
       }
     }
     pen += g.advance;
-  }
+  });
   wx0 = std::max(wx0, 0);
   wy0 = std::max(wy0, 0);
   wx1 = std::min(wx1, bm->width - 1);

@@ -267,6 +267,117 @@ TEST(Text, ClipsAtTheBitmapEdges) {
   EXPECT_TRUE(c.ink(&x0, &y0, &x1, &y1));
 }
 
+// UTF-8, and the bytes that are none of it taken as Latin-1: the code points
+// read, where the text may be cut, and the widths measured from them.
+TEST(Utf8, DecodesMeasuresAndCutsOnCharacters) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<uint32_t> codes;
+    std::vector<int32_t> cuts;  // every character boundary, 0 and the length included
+  };
+  const Case cases[] = {
+      {"ASCII", "Abc", {0x41, 0x62, 0x63}, {0, 1, 2, 3}},
+      {"two-byte", "\xC3\xA9t\xC3\xA9", {0xE9, 0x74, 0xE9}, {0, 2, 3, 5}},
+      {"three-byte", "\xE2\x82\xAC 5", {0x20AC, 0x20, 0x35}, {0, 3, 4, 5}},
+      {"smallest three-byte", "\xE0\xA0\x80", {0x800}, {0, 3}},
+      {"four-byte", "\xF0\x9F\x98\x80!", {0x1F600, 0x21}, {0, 4, 5}},
+      {"largest four-byte", "\xF4\x8F\xBF\xBF", {0x10FFFF}, {0, 4}},
+      {"Latin-1", "\xC9t\xE9", {0xC9, 0x74, 0xE9}, {0, 1, 2, 3}},
+      {"lone continuation bytes", "\x80\xBFx", {0x80, 0xBF, 0x78}, {0, 1, 2, 3}},
+      {"five continuation bytes", "\x80\x80\x80\x80\x80", {0x80, 0x80, 0x80, 0x80, 0x80}, {0, 1, 2, 3, 4, 5}},
+      {"overlong", "\xC0\xAF\xE0\x80\xAF", {0xC0, 0xAF, 0xE0, 0x80, 0xAF}, {0, 1, 2, 3, 4, 5}},
+      {"surrogate", "\xED\xA0\x80", {0xED, 0xA0, 0x80}, {0, 1, 2, 3}},
+      {"above U+10FFFF", "\xF4\x90\x80\x80\xF5\x80", {0xF4, 0x90, 0x80, 0x80, 0xF5, 0x80}, {0, 1, 2, 3, 4, 5, 6}},
+      {"cut three-byte", "\xE2\x82", {0xE2, 0x82}, {0, 1, 2}},
+      {"cut four-byte", "\xF0\x9F\x98", {0xF0, 0x9F, 0x98}, {0, 1, 2, 3}},
+      {"cut, then whole", "\xE2\x82\xC3\xA9", {0xE2, 0x82, 0xE9}, {0, 1, 2, 4}},
+      {"whole, then a stray byte", "\xE2\x82\xAC\x82", {0x20AC, 0x82}, {0, 3, 4}},
+  };
+  FontHold f("helvetica.font", 13);
+  RastPort rp;
+  graphics::init_rastport(&rp, nullptr);
+  graphics::rp_set_font(&rp, f.f);
+  for (const Case& c : cases) {
+    const char* t = c.bytes.data();
+    const int32_t len = static_cast<int32_t>(c.bytes.size());
+    std::vector<uint32_t> codes;
+    std::vector<int32_t> cuts{0};
+    int32_t width = 0;
+    for (int32_t at = 0; at < len;) {
+      uint32_t code = 0;
+      const int32_t n = graphics::text_char_decode(t + at, len - at, &code);
+      ASSERT_GT(n, 0) << c.what;
+      EXPECT_EQ(graphics::text_char_next(t, len, at), at + n) << c.what;
+      codes.push_back(code);
+      width += graphics::char_advance(&rp, code);
+      at += n;
+      cuts.push_back(at);
+    }
+    EXPECT_EQ(codes, c.codes) << c.what;
+    EXPECT_EQ(cuts, c.cuts) << c.what;
+    EXPECT_EQ(graphics::text_length(&rp, t, len), width) << c.what;
+    for (size_t k = 1; k < c.cuts.size(); ++k)
+      EXPECT_EQ(graphics::text_char_prev(t, len, c.cuts[k]), c.cuts[k - 1]) << c.what << " before " << c.cuts[k];
+    // Cut to a width: whole characters, as many as fit.
+    for (int32_t cut : c.cuts) {
+      const int32_t w = graphics::text_length(&rp, t, cut);
+      for (int32_t room : {w, w - 1}) {
+        if (room < 0) continue;
+        const int32_t fit = graphics::text_fit(&rp, t, len, room);
+        EXPECT_NE(std::find(c.cuts.begin(), c.cuts.end(), fit), c.cuts.end()) << c.what << " in " << room;
+        EXPECT_LE(graphics::text_length(&rp, t, fit), room) << c.what;
+        if (room == w) {
+          EXPECT_GE(fit, cut) << c.what;
+        }
+      }
+    }
+  }
+  uint32_t code = 7;
+  EXPECT_EQ(graphics::text_char_decode("x", 0, &code), 0);
+  EXPECT_EQ(graphics::text_char_prev("abc", 3, 0), 0);
+  EXPECT_EQ(graphics::text_char_next("abc", 3, 3), 3);
+}
+
+// What lands on the bitmap is the character's glyph, not its bytes'.
+TEST(Utf8, DrawsTheCharacterNotItsBytes) {
+  FontHold f("helvetica.font", 20);
+  auto picture = [&](const char* t) {
+    Canvas c(60, 30);
+    graphics::rp_set_font(&c.rp, f.f);
+    graphics::rp_set_pen(&c.rp, 0xFFFFFFFFu);
+    graphics::rp_move(&c.rp, 5, 22);
+    graphics::rp_text(&c.rp, t, static_cast<int32_t>(std::strlen(t)));
+    return std::vector<uint32_t>(c.bm->pixels, c.bm->pixels + 60 * 30);
+  };
+  EXPECT_EQ(picture("\xC3\xA9"), picture("\xE9"));                   // e acute both ways
+  EXPECT_NE(picture("\xE2\x82\xAC"), picture("\xE2"));                // the euro sign, not a-circumflex
+  EXPECT_NE(picture("\xF0\x9F\x98\x80"), picture("\xF0"));            // a face, not eth
+  EXPECT_NE(picture("\xF0\x9F\x98\x80"), picture("\xEE\x80\x80"));   // and not the missing-glyph box
+}
+
+// More code points than the table holds: every one keeps its own glyph
+// when it comes back after the others pushed it out.
+TEST(Utf8, GlyphsBeyondTheTableStayRight) {
+  FontHold f("helvetica.font", 17);
+  RastPort rp;
+  graphics::init_rastport(&rp, nullptr);
+  graphics::rp_set_font(&rp, f.f);
+  constexpr uint32_t kFirst = 0x100, kCount = 0x700;  // U+0100..U+07FF, three times the table
+  std::vector<int32_t> first_pass;
+  for (uint32_t c = kFirst; c < kFirst + kCount; ++c) first_pass.push_back(graphics::char_advance(&rp, c));
+  std::string text;
+  int32_t sum = 0;
+  for (uint32_t i = kCount; i-- > 0;) {
+    const uint32_t c = kFirst + i;
+    EXPECT_EQ(graphics::char_advance(&rp, c), first_pass[i]) << std::hex << c;
+    text += static_cast<char>(0xC0 | (c >> 6));  // two bytes each
+    text += static_cast<char>(0x80 | (c & 0x3F));
+    sum += first_pass[i];
+  }
+  EXPECT_EQ(graphics::text_length(&rp, text.data(), static_cast<int32_t>(text.size())), sum);
+}
+
 TEST(Png, WritesAPictureThatLibpngReadsBack) {
   constexpr int W = 37, H = 11;
   graphics::BitMap* bm = graphics::alloc_bitmap(W, H);
