@@ -42,8 +42,8 @@ constexpr const char* kFrontLine = "\x01" "FRONT";  // no typed command starts w
 constexpr int32_t kLineDeadlineMs = 2000;           // a client's whole line must arrive within this
 constexpr int32_t kFrontAnswerMs = 2000;            // a running instance answers a front request at once
 constexpr int kMaxClients = 64;                     // read at once; further ones wait to be accepted
-constexpr int kBacklog = 64;
-constexpr size_t kRecvChunk = 512;
+constexpr int kBacklog = 64;                        // connections the kernel holds while the table is full
+constexpr size_t kRecvChunk = 512;                  // bytes per read: most command lines in one
 
 std::atomic<int32_t> g_line_deadline_ms{kLineDeadlineMs};
 
@@ -211,7 +211,8 @@ void answer_replies(Server* s, exec::MsgPort* reply_port) {
 }
 
 // Called by whichever task replies (the main task): the server sleeps in
-// poll, not in an exec wait.
+// poll, not in an exec wait. The port's closing, which frees the server,
+// runs on that same task after its last reply, so no call outlives it.
 void wake_server(void* user) {
   const char byte = 1;
   if (::write(static_cast<Server*>(user)->wake_pipe[1], &byte, 1) < 0) {

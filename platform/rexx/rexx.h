@@ -5,14 +5,16 @@
 // Implements: opening a named port whose commands arrive as RexxMsg messages
 // at an exec port of the opening task; replying with a return code and a
 // result string; finding whether a live instance holds a name; sending one
-// command line to a named port and reading its answer (the client side).
+// command line to a named port and reading its answer (the client side);
+// the lock that keeps a second instance from starting.
 // Leaves out: ARexx scripts and the rexx interpreter itself, function hosts,
 // result variables other than RESULT.
 //
-// Who may call: the main task opens, serves and closes the port; any task
-// may send. A server thread of the layer reads every connection at once
-// (each has one deadline for its whole line) and hands each complete line to
-// the port as it completes; the answers go back as the main task replies.
+// Who may call: the main task opens, serves and closes the port and takes
+// the instance lock at start-up; any task may send. A server thread of the
+// layer reads every connection at once (each has one deadline for its whole
+// line) and hands each complete line to the port as it completes; the
+// answers go back as the main task replies.
 #pragma once
 
 #include <cstddef>
