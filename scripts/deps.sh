@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libfreetype-dev fonts-dejavu-core libasound2-dev libusb-1.0-0-dev libpng-dev)
+  libsdl2-dev libfreetype-dev libfontconfig-dev fontconfig fonts-dejavu-core libasound2-dev libusb-1.0-0-dev libpng-dev)
 if [[ "${1:-}" == "test" ]]; then
   # Outside readers that check our files and figures, and the headless screen.
   packages+=(sox libsndfile1-dev python3-soundfile python3-numpy python3-mido libebur128-dev xvfb xauth

@@ -7,8 +7,8 @@
 // fills; reads and writes of pixel arrays; blits between and inside bitmaps
 // with memmove semantics (overlapping rectangles copy correctly); premultiplied
 // source-over compositing (each channel s + d x (255 - sa) / 255, rounded, so
-// within 1 of the exact value); fonts and text through FreeType, Latin-1 only;
-// PNG pictures of a bitmap.
+// within 1 of the exact value); fonts and text through FreeType, in UTF-8
+// with Latin-1 bytes still shown as such; PNG pictures of a bitmap.
 // Leaves out: planar and palette bitmaps, minterms other than a plain copy,
 // line drawing, areas, layers (windows on the screen keep their own bitmaps,
 // see platform/screen), kerning (a text's length is the sum of its advances,
@@ -19,7 +19,9 @@
 // names with "mono", "courier", "fixed" or "topaz" the monospaced face, names
 // with "serif" or "times" the serif face, every other name the sans face; the
 // FSF_BOLD style picks the bold variant. A path ending in ".ttf" is used as
-// it stands. Faces come from /usr/share/fonts/truetype/dejavu/.
+// it stands. Faces are found through fontconfig: the DejaVu family when it
+// is there, else the best sans-serif, monospace or serif face (logged as a
+// substitution), else the sans face.
 //
 // Who may call: the main task only (bitmaps may be filled by any task that
 // owns them, but fonts, text and the screen's bitmaps are main-task state).
@@ -128,9 +130,36 @@ int32_t font_baseline(const Font* f);  // rows from the cell's top to the baseli
 const char* font_name(const Font* f);  // the name it was opened with
 uint32_t font_style(const Font* f);
 Font* default_font();  // "helvetica.font" 13, opened on first use, never closed
+const char* font_family(const Font* f);  // the face's family ("DejaVu Sans"); "" for null
 
-// Text in Latin-1; `len` bytes of `text` (C0 and C1 control codes draw
-// nothing and take no room).
+// Whether text can be drawn at all: finds the sans face (every text falls
+// back to it) and the monospaced one, logging substitutions. False when no
+// face can be found and loaded; fonts_error() then holds a message for the
+// user (also logged), for start-up to print before it gives up.
+bool fonts_ready();
+const char* fonts_error();  // "" while nothing failed
+// Test hook: forgets the faces found so far and fontconfig's configuration,
+// so the next look-up reads the configuration again (FONTCONFIG_FILE). Fonts
+// already open stay as they are.
+void fonts_forget();
+
+// Text in UTF-8; `len` bytes of `text`. A byte that starts no valid
+// sequence (a lone continuation byte, an overlong, cut or surrogate
+// sequence, a code above U+10FFFF) is one character: its Latin-1 code, so
+// Latin-1 texts still show. C0 and C1 control codes draw nothing and take no
+// room.
+//
+// The character at the start of `text`: its length in bytes (1..4; 0 when
+// len <= 0), its code point in *code.
+int32_t text_char_decode(const char* text, int32_t len, uint32_t* code);
+// Cut points on character boundaries, for callers that cut or step through
+// text: the end of the character that starts at `at` (len at or past the
+// end), and the start of the character that ends at `at` (0 at the start).
+int32_t text_char_next(const char* text, int32_t len, int32_t at);
+int32_t text_char_prev(const char* text, int32_t len, int32_t at);
+// The advance of one character in the rastport's font, as text_length
+// counts it.
+int32_t char_advance(const RastPort* rp, uint32_t code);
 // Text: draws at the pen position (baseline at cp_y) in the A pen, blending
 // each glyph's coverage over the bitmap, and advances cp_x by its length.
 void rp_text(RastPort* rp, const char* text, int32_t len);
@@ -150,7 +179,7 @@ struct TextExtent {
 };
 void text_extent(const RastPort* rp, const char* text, int32_t len, TextExtent* out);
 // How many bytes of `text` fit in `max_width` pixels (TextFit without the
-// vertical part).
+// vertical part); always whole characters.
 int32_t text_fit(const RastPort* rp, const char* text, int32_t len, int32_t max_width);
 
 // A PNG picture of the bitmap: 8-bit RGBA, each channel as it stands in the

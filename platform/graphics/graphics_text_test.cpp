@@ -1,17 +1,24 @@
-// Fonts and text: cell metrics, lengths, extents, where the ink lands, and a
-// PNG picture read back with libpng.
+// Fonts and text: finding the faces, cell metrics, lengths, extents, where
+// the ink lands, and a PNG picture read back with libpng.
 
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/exec/exec.h"
 #include "platform/graphics/graphics.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -45,6 +52,90 @@ struct FontHold {
   ~FontHold() { graphics::close_font(f); }
   Font* f;
 };
+
+// fontconfig with a configuration of the test's own: font drawers given
+// (none: a machine without fonts), the log's lines kept. Each test opens its
+// fonts at a size no other test uses, since fonts are shared by name and
+// size.
+class FontConfig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_lines.clear();
+    exec::set_log_sink([](const char* line) { g_lines.push_back(line); });
+  }
+  void TearDown() override {
+    exec::set_log_sink(nullptr);
+    unsetenv("FONTCONFIG_FILE");
+    graphics::fonts_forget();
+  }
+  void use_config(const std::vector<std::string>& dirs) {
+    const std::string root = testenv::root() + "/fontconfig";
+    std::filesystem::create_directories(root);
+    std::ofstream conf(root + "/fonts.conf");
+    conf << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n";
+    for (const std::string& d : dirs) conf << "  <dir>" << d << "</dir>\n";
+    conf << "  <cachedir>" << root << "/cache</cachedir>\n</fontconfig>\n";
+    conf.close();
+    setenv("FONTCONFIG_FILE", (root + "/fonts.conf").c_str(), 1);
+    graphics::fonts_forget();
+  }
+  static bool logged(const std::string& part) {
+    for (const std::string& l : g_lines)
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+  static std::vector<std::string> g_lines;
+};
+std::vector<std::string> FontConfig::g_lines;
+
+TEST_F(FontConfig, TheHostsConfigurationGivesDejaVu) {
+  graphics::fonts_forget();
+  ASSERT_TRUE(graphics::fonts_ready());
+  EXPECT_STREQ(graphics::fonts_error(), "");
+  FontHold sans("helvetica.font", 21), mono("topaz.font", 21), serif("times.font", 21);
+  FontHold bold("helvetica.font", 21, graphics::FSF_BOLD);
+  ASSERT_NE(sans.f, nullptr);
+  ASSERT_NE(mono.f, nullptr);
+  ASSERT_NE(serif.f, nullptr);
+  ASSERT_NE(bold.f, nullptr);
+  EXPECT_STREQ(graphics::font_family(sans.f), "DejaVu Sans");
+  EXPECT_STREQ(graphics::font_family(mono.f), "DejaVu Sans Mono");
+  EXPECT_STREQ(graphics::font_family(serif.f), "DejaVu Serif");
+  EXPECT_STREQ(graphics::font_family(bold.f), "DejaVu Sans");
+  EXPECT_FALSE(logged("not found"));
+}
+
+TEST_F(FontConfig, WithoutAnyFontTheLayerSaysSo) {
+  use_config({});
+  EXPECT_FALSE(graphics::fonts_ready());
+  const std::string error = graphics::fonts_error();
+  EXPECT_NE(error.find("no usable font"), std::string::npos) << error;
+  EXPECT_NE(error.find("DejaVu Sans"), std::string::npos) << error;
+  EXPECT_TRUE(logged("graphics: no usable font")) << error;
+  EXPECT_EQ(graphics::open_font("helvetica.font", 23), nullptr);
+  EXPECT_EQ(graphics::open_font("topaz.font", 23), nullptr);
+}
+
+TEST_F(FontConfig, AnotherFamilyStandsInAndIsLogged) {
+  // Only the serif face is there: fontconfig's best match for DejaVu Sans is
+  // DejaVu Serif, which is no DejaVu Sans, so it is taken as the sans-serif
+  // stand-in, and said so.
+  const std::string serif_file = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+  if (!std::filesystem::exists(serif_file)) GTEST_SKIP() << serif_file << " is not installed";
+  const std::string dir = testenv::root() + "/only-serif";
+  std::filesystem::create_directories(dir);
+  std::filesystem::remove(dir + "/DejaVuSerif.ttf");
+  std::filesystem::create_symlink(serif_file, dir + "/DejaVuSerif.ttf");
+  use_config({dir});
+  ASSERT_TRUE(graphics::fonts_ready());
+  FontHold sans("helvetica.font", 25), mono("topaz.font", 25);
+  ASSERT_NE(sans.f, nullptr);
+  ASSERT_NE(mono.f, nullptr);
+  EXPECT_STREQ(graphics::font_family(sans.f), "DejaVu Serif");
+  EXPECT_STREQ(graphics::font_family(mono.f), "DejaVu Serif");
+  EXPECT_TRUE(logged("graphics: font DejaVu Sans not found; using DejaVu Serif"));
+  EXPECT_TRUE(logged("graphics: font DejaVu Sans Mono not found; using DejaVu Serif"));
+}
 
 TEST(Font, CellMetricsFollowTheRequestedSize) {
   // The interface font: helvetica 13 has a 13-pixel cell with its baseline
@@ -174,6 +265,117 @@ TEST(Text, ClipsAtTheBitmapEdges) {
   graphics::rp_text(&c.rp, "WWWW", 4);
   int x0, y0, x1, y1;
   EXPECT_TRUE(c.ink(&x0, &y0, &x1, &y1));
+}
+
+// UTF-8, and the bytes that are none of it taken as Latin-1: the code points
+// read, where the text may be cut, and the widths measured from them.
+TEST(Utf8, DecodesMeasuresAndCutsOnCharacters) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<uint32_t> codes;
+    std::vector<int32_t> cuts;  // every character boundary, 0 and the length included
+  };
+  const Case cases[] = {
+      {"ASCII", "Abc", {0x41, 0x62, 0x63}, {0, 1, 2, 3}},
+      {"two-byte", "\xC3\xA9t\xC3\xA9", {0xE9, 0x74, 0xE9}, {0, 2, 3, 5}},
+      {"three-byte", "\xE2\x82\xAC 5", {0x20AC, 0x20, 0x35}, {0, 3, 4, 5}},
+      {"smallest three-byte", "\xE0\xA0\x80", {0x800}, {0, 3}},
+      {"four-byte", "\xF0\x9F\x98\x80!", {0x1F600, 0x21}, {0, 4, 5}},
+      {"largest four-byte", "\xF4\x8F\xBF\xBF", {0x10FFFF}, {0, 4}},
+      {"Latin-1", "\xC9t\xE9", {0xC9, 0x74, 0xE9}, {0, 1, 2, 3}},
+      {"lone continuation bytes", "\x80\xBFx", {0x80, 0xBF, 0x78}, {0, 1, 2, 3}},
+      {"five continuation bytes", "\x80\x80\x80\x80\x80", {0x80, 0x80, 0x80, 0x80, 0x80}, {0, 1, 2, 3, 4, 5}},
+      {"overlong", "\xC0\xAF\xE0\x80\xAF", {0xC0, 0xAF, 0xE0, 0x80, 0xAF}, {0, 1, 2, 3, 4, 5}},
+      {"surrogate", "\xED\xA0\x80", {0xED, 0xA0, 0x80}, {0, 1, 2, 3}},
+      {"above U+10FFFF", "\xF4\x90\x80\x80\xF5\x80", {0xF4, 0x90, 0x80, 0x80, 0xF5, 0x80}, {0, 1, 2, 3, 4, 5, 6}},
+      {"cut three-byte", "\xE2\x82", {0xE2, 0x82}, {0, 1, 2}},
+      {"cut four-byte", "\xF0\x9F\x98", {0xF0, 0x9F, 0x98}, {0, 1, 2, 3}},
+      {"cut, then whole", "\xE2\x82\xC3\xA9", {0xE2, 0x82, 0xE9}, {0, 1, 2, 4}},
+      {"whole, then a stray byte", "\xE2\x82\xAC\x82", {0x20AC, 0x82}, {0, 3, 4}},
+  };
+  FontHold f("helvetica.font", 13);
+  RastPort rp;
+  graphics::init_rastport(&rp, nullptr);
+  graphics::rp_set_font(&rp, f.f);
+  for (const Case& c : cases) {
+    const char* t = c.bytes.data();
+    const int32_t len = static_cast<int32_t>(c.bytes.size());
+    std::vector<uint32_t> codes;
+    std::vector<int32_t> cuts{0};
+    int32_t width = 0;
+    for (int32_t at = 0; at < len;) {
+      uint32_t code = 0;
+      const int32_t n = graphics::text_char_decode(t + at, len - at, &code);
+      ASSERT_GT(n, 0) << c.what;
+      EXPECT_EQ(graphics::text_char_next(t, len, at), at + n) << c.what;
+      codes.push_back(code);
+      width += graphics::char_advance(&rp, code);
+      at += n;
+      cuts.push_back(at);
+    }
+    EXPECT_EQ(codes, c.codes) << c.what;
+    EXPECT_EQ(cuts, c.cuts) << c.what;
+    EXPECT_EQ(graphics::text_length(&rp, t, len), width) << c.what;
+    for (size_t k = 1; k < c.cuts.size(); ++k)
+      EXPECT_EQ(graphics::text_char_prev(t, len, c.cuts[k]), c.cuts[k - 1]) << c.what << " before " << c.cuts[k];
+    // Cut to a width: whole characters, as many as fit.
+    for (int32_t cut : c.cuts) {
+      const int32_t w = graphics::text_length(&rp, t, cut);
+      for (int32_t room : {w, w - 1}) {
+        if (room < 0) continue;
+        const int32_t fit = graphics::text_fit(&rp, t, len, room);
+        EXPECT_NE(std::find(c.cuts.begin(), c.cuts.end(), fit), c.cuts.end()) << c.what << " in " << room;
+        EXPECT_LE(graphics::text_length(&rp, t, fit), room) << c.what;
+        if (room == w) {
+          EXPECT_GE(fit, cut) << c.what;
+        }
+      }
+    }
+  }
+  uint32_t code = 7;
+  EXPECT_EQ(graphics::text_char_decode("x", 0, &code), 0);
+  EXPECT_EQ(graphics::text_char_prev("abc", 3, 0), 0);
+  EXPECT_EQ(graphics::text_char_next("abc", 3, 3), 3);
+}
+
+// What lands on the bitmap is the character's glyph, not its bytes'.
+TEST(Utf8, DrawsTheCharacterNotItsBytes) {
+  FontHold f("helvetica.font", 20);
+  auto picture = [&](const char* t) {
+    Canvas c(60, 30);
+    graphics::rp_set_font(&c.rp, f.f);
+    graphics::rp_set_pen(&c.rp, 0xFFFFFFFFu);
+    graphics::rp_move(&c.rp, 5, 22);
+    graphics::rp_text(&c.rp, t, static_cast<int32_t>(std::strlen(t)));
+    return std::vector<uint32_t>(c.bm->pixels, c.bm->pixels + 60 * 30);
+  };
+  EXPECT_EQ(picture("\xC3\xA9"), picture("\xE9"));                   // e acute both ways
+  EXPECT_NE(picture("\xE2\x82\xAC"), picture("\xE2"));                // the euro sign, not a-circumflex
+  EXPECT_NE(picture("\xF0\x9F\x98\x80"), picture("\xF0"));            // a face, not eth
+  EXPECT_NE(picture("\xF0\x9F\x98\x80"), picture("\xEE\x80\x80"));   // and not the missing-glyph box
+}
+
+// More code points than the table holds: every one keeps its own glyph
+// when it comes back after the others pushed it out.
+TEST(Utf8, GlyphsBeyondTheTableStayRight) {
+  FontHold f("helvetica.font", 17);
+  RastPort rp;
+  graphics::init_rastport(&rp, nullptr);
+  graphics::rp_set_font(&rp, f.f);
+  constexpr uint32_t kFirst = 0x100, kCount = 0x700;  // U+0100..U+07FF, three times the table
+  std::vector<int32_t> first_pass;
+  for (uint32_t c = kFirst; c < kFirst + kCount; ++c) first_pass.push_back(graphics::char_advance(&rp, c));
+  std::string text;
+  int32_t sum = 0;
+  for (uint32_t i = kCount; i-- > 0;) {
+    const uint32_t c = kFirst + i;
+    EXPECT_EQ(graphics::char_advance(&rp, c), first_pass[i]) << std::hex << c;
+    text += static_cast<char>(0xC0 | (c >> 6));  // two bytes each
+    text += static_cast<char>(0x80 | (c & 0x3F));
+    sum += first_pass[i];
+  }
+  EXPECT_EQ(graphics::text_length(&rp, text.data(), static_cast<int32_t>(text.size())), sum);
 }
 
 TEST(Png, WritesAPictureThatLibpngReadsBack) {

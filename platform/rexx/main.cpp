@@ -1,6 +1,7 @@
 // quorvane-rexx [-p PORT] COMMAND [ARGUMENTS...]
 // Sends one command line to the running program's ARexx port, prints the
-// result (if any) and exits with the return code; 10 when nobody answers.
+// result (if any) and exits with the return code; 10 when nobody answers
+// (the message says whether the port was missing, silent or closed).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,9 +27,19 @@ int main(int argc, char** argv) {
   int32_t rc = 0;
   std::string result;
   constexpr int32_t kTimeoutMs = 60000;  // an export may take a while
-  if (!rexx::send(port, line.c_str(), &rc, &result, kTimeoutMs)) {
-    std::fprintf(stderr, "%s: port %s not found\n", argv[0], port);
-    return 10;
+  switch (rexx::send_command(port, line.c_str(), &rc, &result, kTimeoutMs)) {
+    case rexx::kSendAnswered:
+      break;
+    case rexx::kSendNoPort:
+      std::fprintf(stderr, "%s: port %s not found\n", argv[0], port);
+      return 10;
+    case rexx::kSendTimedOut:
+      std::fprintf(stderr, "%s: port %s did not answer within %ld s\n", argv[0], port,
+                   static_cast<long>(kTimeoutMs / 1000));
+      return 10;
+    case rexx::kSendClosed:
+      std::fprintf(stderr, "%s: port %s closed the connection without an answer\n", argv[0], port);
+      return 10;
   }
   if (!result.empty()) std::printf("%s\n", result.c_str());
   return rc;

@@ -15,9 +15,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/dos/dos.h"
+#include "platform/exec/exec_internal.h"
 #include "platform/screen/menus.h"
 #include "platform/screen/screen_internal.h"
 
@@ -63,6 +66,52 @@ void delay_pump(void*) { pump(); }
 // with memory they still hold (reported as leaks), and a later screen would
 // pay for starting it again.
 bool g_video_up = false;
+std::string g_open_error;
+
+void open_failed(const std::string& why) {
+  g_open_error = why;
+  exec::log_line(("screen: " + why).c_str());
+}
+
+// The drivers that draw where nobody sees it.
+bool invisible_driver(const char* driver) {
+  return driver && (SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0);
+}
+
+// Whether SDL_VIDEODRIVER (one name or a comma-separated list) names it.
+bool driver_asked_for(const char* driver) {
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if (!asked || !driver) return false;
+  const size_t n = std::strlen(driver);
+  for (const char* p = asked; *p;) {
+    const char* end = std::strchr(p, ',');
+    const size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (len == n && SDL_strncasecmp(p, driver, n) == 0) return true;
+    if (!end) break;
+    p = end + 1;
+  }
+  return false;
+}
+
+std::string display_text() {
+  const char* d = std::getenv("DISPLAY");
+  return d && *d ? std::string("the display \"") + d + "\"" : std::string("a display (DISPLAY is not set)");
+}
+
+bool video_start() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    open_failed("cannot open " + display_text() + ": " + SDL_GetError());
+    return false;
+  }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (invisible_driver(driver) && !driver_asked_for(driver)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    open_failed("cannot open " + display_text() + "; only SDL's " + driver +
+                " driver was left, which shows nothing (name it in SDL_VIDEODRIVER to use it)");
+    return false;
+  }
+  return true;
+}
 
 bool sdl_start() {
   if (g_sdl_up) return true;
@@ -77,7 +126,7 @@ bool sdl_start() {
     // a GL renderer would add a copy, or a software GL on displays without
     // one.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (!video_start()) return false;
     g_wake_event = SDL_RegisterEvents(1);
     g_video_up = true;
   }
@@ -188,8 +237,11 @@ void redraw_screen_bar(ScreenImpl* s) {
   damage(s, rect_of(0, 0, s->pub->width, bh));
 }
 
+const char* open_error() { return g_open_error.c_str(); }
+
 Screen* open_screen(const NewScreen& ns) {
   if (!sdl_start()) return nullptr;
+  g_open_error.clear();
   int32_t w = ns.width, h = ns.height;
   SDL_Rect usable{0, 0, kMinScreenWidth, kMinScreenHeight};
   if (w <= 0 || h <= 0) {
@@ -218,6 +270,8 @@ Screen* open_screen(const NewScreen& ns) {
   impl->sdl = SDL_CreateWindow(impl->title.c_str(), x, y, w, h, flags);
   impl->background = graphics::alloc_bitmap(w, h);
   if (!impl->sdl || !impl->background) {
+    open_failed(impl->sdl ? std::string("no memory for the screen's picture")
+                          : std::string("the host refused the window: ") + SDL_GetError());
     if (impl->sdl) SDL_DestroyWindow(impl->sdl);
     graphics::free_bitmap(impl->background);
     graphics::close_font(pub->font);

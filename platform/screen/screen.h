@@ -162,8 +162,13 @@ struct NewScreen {
 };
 
 // Opens a screen in a host window of its own. Null when the host has no
-// display or refuses the window.
+// display or refuses the window; open_error() then says why. SDL's
+// off-screen and dummy video drivers show nothing to anybody, so they count
+// as a display only when SDL_VIDEODRIVER names them (as the tests do).
 Screen* open_screen(const NewScreen& ns);
+// Why the last open_screen (or the default screen's opening in
+// lock_pub_screen) failed, for the user (also logged); "" after a success.
+const char* open_error();
 // False (and nothing closed) while windows are open on it or it is locked.
 bool close_screen(Screen* s);
 // The public screen of that name, locked (null name or "Workbench": the

@@ -102,6 +102,15 @@ graphics::Font* field_font(const Gadget* g) {
 
 int32_t limit_chars(const Gadget* g) { return g->max_chars - 1; }
 
+// Character boundaries of the field's UTF-8 text, so that the cursor, the
+// scrolled start, a cut and a deletion never split a character.
+int32_t char_after(const Gadget* g, int32_t at) {
+  return graphics::text_char_next(g->text.data(), static_cast<int32_t>(g->text.size()), at);
+}
+int32_t char_before(const Gadget* g, int32_t at) {
+  return graphics::text_char_prev(g->text.data(), static_cast<int32_t>(g->text.size()), at);
+}
+
 // Keeps the cursor inside the shown part of the text.
 void scroll_to_cursor(Gadget* g, const Rect& box) {
   graphics::RastPort rp;
@@ -111,7 +120,7 @@ void scroll_to_cursor(Gadget* g, const Rect& box) {
   g->scroll = std::min(g->scroll, g->cursor);
   while (g->scroll < g->cursor &&
          graphics::text_length(&rp, g->text.data() + g->scroll, g->cursor - g->scroll) > room)
-    ++g->scroll;
+    g->scroll = char_after(g, g->scroll);
 }
 
 void format_integer(Gadget* g) {
@@ -274,9 +283,9 @@ void draw_gadget(Gadget* g) {
   graphics::rp_text(&rp, shown, fit);
   if (g->active) {
     const int32_t cx = b.x0 + kTextInset + graphics::text_length(&rp, shown, g->cursor - g->scroll);
-    const int32_t cw = g->cursor < static_cast<int32_t>(g->text.size())
-                           ? std::max(1, graphics::text_length(&rp, g->text.data() + g->cursor, 1))
-                           : graphics::text_length(&rp, " ", 1);
+    const int32_t under = char_after(g, g->cursor) - g->cursor;  // bytes of the character under it
+    const int32_t cw = under > 0 ? std::max(1, graphics::text_length(&rp, g->text.data() + g->cursor, under))
+                                 : graphics::text_length(&rp, " ", 1);
     const int32_t x1 = std::min(cx + cw - 1, b.x1 - 1);
     const int32_t top = base - graphics::font_baseline(f);
     graphics::rp_fill_rect_argb(&rp, cx, std::max(top, b.y0 + 1), x1, std::min(top + graphics::font_height(f) - 1, b.y1 - 1),
@@ -284,7 +293,7 @@ void draw_gadget(Gadget* g) {
     if (g->cursor < static_cast<int32_t>(g->text.size())) {
       graphics::rp_set_pen(&rp, colours::kFieldBack);
       graphics::rp_move(&rp, cx, base);
-      graphics::rp_text(&rp, g->text.data() + g->cursor, 1);
+      graphics::rp_text(&rp, g->text.data() + g->cursor, under);
     }
   }
 }
@@ -311,7 +320,9 @@ int32_t prop_visible(const Gadget* g) { return g ? g->visible : 0; }
 void set_string_text(Gadget* g, const char* text) {
   if (!g || g->kind != Kind::kString) return;
   g->text.assign(text ? text : "");
-  if (static_cast<int32_t>(g->text.size()) > limit_chars(g)) g->text.resize(static_cast<size_t>(limit_chars(g)));
+  // Too long: cut before the character that holds the first byte too many.
+  if (static_cast<int32_t>(g->text.size()) > limit_chars(g))
+    g->text.resize(static_cast<size_t>(char_before(g, limit_chars(g) + 1)));
   g->cursor = std::min<int32_t>(g->cursor, static_cast<int32_t>(g->text.size()));
   if (g->active) g->cursor = static_cast<int32_t>(g->text.size());
   g->scroll = 0;
@@ -420,18 +431,19 @@ bool gadget_key(Gadget* g, uint16_t raw, uint8_t ch, uint16_t qualifier) {
       g->text.erase(0, static_cast<size_t>(g->cursor));
       g->cursor = 0;
     } else if (g->cursor > 0) {
-      g->text.erase(static_cast<size_t>(g->cursor - 1), 1);
-      --g->cursor;
+      const int32_t from = char_before(g, g->cursor);
+      g->text.erase(static_cast<size_t>(from), static_cast<size_t>(g->cursor - from));
+      g->cursor = from;
     }
   } else if (raw == RAWKEY_DEL) {
     if (shift)
       g->text.erase(static_cast<size_t>(g->cursor));
     else if (g->cursor < len)
-      g->text.erase(static_cast<size_t>(g->cursor), 1);
+      g->text.erase(static_cast<size_t>(g->cursor), static_cast<size_t>(char_after(g, g->cursor) - g->cursor));
   } else if (raw == RAWKEY_CRSRLEFT) {
-    g->cursor = shift ? 0 : std::max(0, g->cursor - 1);
+    g->cursor = shift ? 0 : char_before(g, g->cursor);
   } else if (raw == RAWKEY_CRSRRIGHT) {
-    g->cursor = shift ? len : std::min(len, g->cursor + 1);
+    g->cursor = shift ? len : char_after(g, g->cursor);
   } else if (raw == kRawHome) {
     g->cursor = 0;
   } else if (raw == kRawEnd) {

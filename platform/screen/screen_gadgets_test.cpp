@@ -153,6 +153,33 @@ TEST_F(GadgetTest, StringFieldHoldsMaxCharsLessOne) {
   EXPECT_EQ(new_string_gadget(sp), nullptr);
 }
 
+TEST_F(GadgetTest, StringFieldEditsWholeUtf8Characters) {
+  StringSpec sp;
+  sp.width = 200;
+  sp.height = 20;
+  sp.max_chars = 32;
+  sp.text = "a\xE2\x82\xAC\xC3\xA9" "b";  // a, euro sign, e acute, b
+  Gadget* g = keep(new_string_gadget(sp));
+  add_gadget(w, g);
+  ASSERT_TRUE(activate_gadget(g));
+  script_raw_key(scr, RAWKEY_CRSRLEFT, 0);  // before b
+  script_raw_key(scr, RAWKEY_CRSRLEFT, 0);  // before the e acute
+  script_raw_key(scr, RAWKEY_BACKSPACE, 0);  // the euro sign, all three bytes
+  drain(w);
+  EXPECT_STREQ(string_text(g), "a\xC3\xA9" "b");
+  script_raw_key(scr, RAWKEY_DEL, 0);  // the e acute, both bytes
+  script_type(scr, "x");
+  drain(w);
+  EXPECT_STREQ(string_text(g), "axb");
+  // A text too long is cut before the character that does not fit whole.
+  sp.max_chars = 5;  // four bytes
+  sp.text = "ab\xE2\x82\xAC";
+  Gadget* cut = keep(new_string_gadget(sp));
+  EXPECT_STREQ(string_text(cut), "ab");
+  set_string_text(cut, "a\xE2\x82\xAC" "c");
+  EXPECT_STREQ(string_text(cut), "a\xE2\x82\xAC");
+}
+
 TEST_F(GadgetTest, IntegerFieldTakesDigitsAndAMinus) {
   StringSpec sp;
   sp.id = 9;
