@@ -69,6 +69,9 @@ const char* version_text() {
 
 namespace {
 
+// How long a second start waits for the first one's port to open.
+constexpr int32_t kInstanceWaitMs = 10000;
+
 constexpr size_t kPerfVarBuffer = 8;
 constexpr int32_t kPictureWakeMs = 2600;  // a little after the picture's expiry
 constexpr int32_t kWorkbenchWidth = 1100;
@@ -413,7 +416,13 @@ int startup_run(int argc, char** argv) {
   audio_engine_running = 0;
   main_loop_reset();
 
-  // 1. One instance at a time.
+  // 1. One instance at a time. The lock decides between starts at the same
+  // moment; the one that does not hold it asks the other to the front once
+  // that one's port is open (it takes over when the other ended first).
+  if (rexx::instance_lock_take(kPublicName) == rexx::kInstanceRunning &&
+      rexx::instance_front_when_open(kPublicName, kInstanceWaitMs) != rexx::kFrontTookOver) {
+    return kResultOk;
+  }
   if (other_instance_front()) return kResultOk;
 
   // 2. The model and the transport; the model stops playback through the
@@ -445,9 +454,18 @@ int startup_run(int argc, char** argv) {
   project_init_defaults();
   live_settings_copy_after_project_defaults();
 
+  // Nothing can be drawn without a face: say so where the user sees it.
+  if (!graphics::fonts_ready()) {
+    std::fprintf(stderr, "quorvane-studio: %s\n", graphics::fonts_error());
+    log_printf("No font: %s", graphics::fonts_error());
+    startup_unwind();
+    return kResultNoScreen;
+  }
+
   // 9, 10. Screen and main window.
   if (!screen_open()) {
     log_printf("No screen");
+    std::fprintf(stderr, "quorvane-studio: %s\n", screen::open_error());
     startup_unwind();
     return kResultNoScreen;
   }

@@ -156,7 +156,11 @@ void shorten(const char* s, char* out, size_t size, int32_t limit, bool below) {
     const int32_t w = graphics::text_length(rp(), out, len);
     return below ? w >= limit : w > limit;
   };
-  while (len > 1 && too_wide()) out[--len] = '\0';
+  // Whole characters come off, so a UTF-8 name is never left with half of one.
+  while (graphics::text_char_next(out, len, 0) < len && too_wide()) {
+    len = graphics::text_char_prev(out, len, len);
+    out[len] = '\0';
+  }
 }
 
 int64_t x_of(int64_t frame) {

@@ -599,12 +599,12 @@ int32_t status_text_wrap(const char* s, int32_t room, StatusLineSpan lines[kStat
   while (count < kStatusLines && pos < len) {
     int32_t n = std::min(len - pos, lim::kStatusMessage - 1);
     // Too wide: cut at the last blank after the first character (dropping
-    // the blank), or one character when there is none.
-    while (n > 1 && graphics::text_length(rp(), s + pos, n) > room) {
+    // the blank), or one whole character when there is none.
+    while (graphics::text_char_next(s + pos, n, 0) < n && graphics::text_length(rp(), s + pos, n) > room) {
       int32_t cut = 0;
       for (int32_t k = n - 1; k >= 1 && !cut; --k)
         if (s[pos + k] == ' ') cut = k;
-      n = cut > 0 ? cut : n - 1;
+      n = cut > 0 ? cut : graphics::text_char_prev(s + pos, n, n);
     }
     lines[count++] = StatusLineSpan{pos, n};
     pos += n;
