@@ -22,6 +22,7 @@
 #include "core/sample_clock.h"
 #include "core/shared_word.h"
 #include "core/status.h"
+#include "core/text.h"
 #include "core/subsystem_hooks.h"
 #include "core/transport.h"
 #include "core/ui_calls.h"
@@ -310,8 +311,12 @@ void position_bar_text(int64_t t, int32_t beats_per_bar, int32_t beat_unit, char
   const int64_t beat = std::max<int64_t>(beat_ticks(beat_unit), 1);
   constexpr int32_t kDefaultBeats = 4;  // a damaged beats-per-bar word
   const int64_t bar = beat * (beats_per_bar <= 0 ? kDefaultBeats : beats_per_bar);
-  std::snprintf(buf, size, "Bar %ld . %ld . %03ld", static_cast<long>(t / bar + 1),
+  // Formatted whole first (three longs of up to 20 characters), then cut to
+  // the caller's field, which is how long the bar shows it.
+  char full[sizeof "Bar  .  . " + 3 * 20];
+  std::snprintf(full, sizeof full, "Bar %ld . %ld . %03ld", static_cast<long>(t / bar + 1),
                 static_cast<long>((t % bar) / beat + 1), static_cast<long>(t % beat));
+  text_copy(buf, size, full);
 }
 
 namespace {
