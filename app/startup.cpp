@@ -5,6 +5,7 @@
 #include "app/startup.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -511,6 +512,12 @@ int startup_run(int argc, char** argv) {
   const bool taken = exec::find_port(kPublicName) != nullptr;
   exec::permit();
   if (!taken) {
+    // Test runs may give a client longer for its line (QV_TEST_REXX_DEADLINE
+    // in ms), so that a slow client is certain to be still sending.
+    char deadline[kPerfVarBuffer * 2];
+    if (dos::get_var("QV_TEST_REXX_DEADLINE", deadline, sizeof deadline) > 0) {
+      rexx::set_line_deadline_ms(static_cast<int32_t>(std::strtol(deadline, nullptr, 10)));
+    }
     g_main.arexx_port = rexx::port_open(kPublicName);
     if (g_main.arexx_port) exec::add_port(g_main.arexx_port, kPublicName);
   }

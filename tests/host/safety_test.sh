@@ -36,7 +36,9 @@ project=$root/Demo/Demo.bvp
 # not wait for a writer.
 mkdir -p "$root/env" "$root/envarc"
 mkfifo "$root/env/RiridizaVoreva.prefs" "$root/envarc/RiridizaVoreva.recent"
+export QV_TEST_REXX_DEADLINE=60000
 start "$project" || exit 1
+unset QV_TEST_REXX_DEADLINE
 grep -q "Preferences ENV:RiridizaVoreva.prefs: not a readable file, skipped" "$log" ||
   fail "the log does not say the preferences were skipped"
 expect_rc 0 SAVE
@@ -67,6 +69,38 @@ echo keep > "$victim"
 expect_rc 10 EXPORT "$victim.wav"
 [ "$(cat "$victim")" = keep ] || fail "an over-long EXPORT path overwrote another file"
 [ "$(ls "$deep" | wc -l)" -eq 1 ] || fail "an over-long EXPORT path wrote a file"
+
+# ---- clients that misbehave ----
+# A line cut by a disconnect runs nothing; a client that drips its line and
+# twenty that send nothing do not hold a GETPOS back. The program gives each
+# client 60 s for its line here (a test switch), so the dripping one is
+# certain to be still sending when GETPOS is answered.
+python3 - "$root/ports/RIRIDIZAVOREVA" "$client" << 'PY' || fail "the port served misbehaving clients wrongly"
+import select, socket, subprocess, sys, time
+path, client = sys.argv[1], sys.argv[2]
+def rx(*args):
+    return subprocess.run([client, *args], capture_output=True, text=True, timeout=120)
+rx("LOCATE", "0")
+for cut in (b"LOCATE 5000", b"QUIT FO"):
+    s = socket.socket(socket.AF_UNIX); s.connect(path); s.sendall(cut); s.close()
+got = rx("GETPOS")
+if got.returncode != 0 or got.stdout.strip() != "0":
+    sys.exit("a cut line ran: GETPOS gave %r, RC %d" % (got.stdout, got.returncode))
+silent = []
+for _ in range(20):
+    s = socket.socket(socket.AF_UNIX); s.connect(path); silent.append(s)
+drip = socket.socket(socket.AF_UNIX); drip.connect(path); drip.sendall(b"GET")
+answer = rx("GETPOS")
+if answer.returncode != 0:
+    sys.exit("GETPOS behind slow clients gave RC %d" % answer.returncode)
+# The dripping client still holds its line: the port has not closed it.
+readable, _, _ = select.select([drip], [], [], 0)
+if readable and drip.recv(1) == b"":
+    sys.exit("the dripping client was cut off before GETPOS was answered")
+drip.sendall(b"POS\n")
+if not drip.recv(64).strip().startswith(b"0"):
+    sys.exit("the dripped line got no answer")
+PY
 
 # ---- a project whose sound is a pipe opens without it ----
 mkdir -p "$root/Piped"
