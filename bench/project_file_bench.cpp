@@ -8,6 +8,8 @@
 // (memcpy_ratio = open time / memcpy time):
 //   - BM_ProjectOpen16Stems: a project of 16 one-minute 48 kHz 16-bit stereo
 //     sounds in the page cache, the stems of a song. Target: 100 ms.
+//   - BM_ProjectOpenFallingNotes400k: one MIDI clip of 400,000 notes written
+//     latest first, as another program may write them. Target: 1 s.
 //
 // The volumes are moved under a temporary directory, so the save's recent
 // list never touches the user's.
@@ -215,6 +217,25 @@ const OpenFixture* stems_fixture() {
   return &f;
 }
 
+constexpr int kFallingNotes = 400000;
+
+const OpenFixture* falling_fixture() {
+  static OpenFixture f;
+  static bool ready = false;
+  if (ready) return &f;
+  std::string text = "RAZEDIRAZIRU 2\nntracks 1\ntmidi 0 0 0\nmclip 0 0 0 96000\n";
+  char line[64];
+  // Latest first, two notes on every start.
+  for (int i = kFallingNotes - 1; i >= 0; --i) {
+    std::snprintf(line, sizeof line, "n %d 60 %d 100\n", i / 2 * 15, 36 + i % 60);
+    text += line;
+  }
+  text += "endmclip\n";
+  if (!write_project(f, "T:Falling", "Falling.bvp", text)) return nullptr;
+  ready = true;
+  return &f;
+}
+
 void run_open(benchmark::State& state, const OpenFixture* f, bool (*check)()) {
   if (!f) {
     state.SkipWithError("cannot write the project");
@@ -234,5 +255,17 @@ void BM_ProjectOpen16Stems(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ProjectOpen16Stems)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_ProjectOpenFallingNotes400k(benchmark::State& state) {
+  run_open(state, falling_fixture(), [] {
+    const MidiClipData* d = g_project.clip_table[0].midi_data;
+    if (!g_project.clip_table[0].in_use || !d || d->note_count != kFallingNotes) return false;
+    for (int32_t i = 1; i < d->note_count; ++i) {
+      if (d->notes[i - 1].start > d->notes[i].start) return false;
+    }
+    return true;
+  });
+}
+BENCHMARK(BM_ProjectOpenFallingNotes400k)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
