@@ -4,6 +4,13 @@
 // all), effects and lanes — as milliseconds per save or load on one core,
 // file writes and sound reads included. Target: 150 ms each.
 //
+// Opening, against a plain memcpy of the same bytes in the same run
+// (memcpy_ratio = open time / memcpy time):
+//   - BM_ProjectOpen16Stems: a project of 16 one-minute 48 kHz 16-bit stereo
+//     sounds in the page cache, the stems of a song. Target: 100 ms.
+//   - BM_ProjectOpenFallingNotes400k: one MIDI clip of 400,000 notes written
+//     latest first, as another program may write them. Target: 1 s.
+//
 // The volumes are moved under a temporary directory, so the save's recent
 // list never touches the user's.
 #include <benchmark/benchmark.h>
@@ -16,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "effects/effect_catalogue.h"
 #include "platform/dos/dos.h"
 #include "project/automation.h"
@@ -37,46 +45,15 @@ constexpr int kMidiClips = 1024 - kSounds;
 constexpr int kNotes = 200000;
 constexpr int kLanePoints = 32;
 
-struct Root {
-  std::string dir;
-  Root() {
-    char tmpl[] = "/tmp/qv-bench-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    dir = made ? made : "/tmp/qv-bench";
-    setenv("QV_ROOT", dir.c_str(), 1);
-  }
-  ~Root() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-};
-
 const char* kDrawer = "T:Bench";
 const char* kPath = "T:Bench/Bench.bvp";
 
 void write_sound(int index) {
-  const uint32_t data = kSoundFrames * 2;
-  std::vector<uint8_t> b(44 + data);
-  auto put = [&](size_t at, uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  std::memcpy(b.data(), "RIFF", 4);
-  put(4, 36 + data, 4);
-  std::memcpy(b.data() + 8, "WAVEfmt ", 8);
-  put(16, 16, 4);
-  put(20, 1, 2);
-  put(22, 1, 2);
-  put(24, 48000, 4);
-  put(28, 96000, 4);
-  put(32, 2, 2);
-  put(34, 16, 2);
-  std::memcpy(b.data() + 36, "data", 4);
-  put(40, data, 4);
   uint32_t seed = static_cast<uint32_t>(index) + 1;
-  for (int i = 0; i < kSoundFrames; ++i) {
+  const std::vector<uint8_t> b = bench::wav_image(48000, 1, 2, kSoundFrames, [&](int64_t, int) {
     seed = seed * 1664525u + 1013904223u;
-    put(44 + 2 * static_cast<size_t>(i), (seed >> 20) - 2048, 2);
-  }
+    return (seed >> 20) - 2048;
+  });
   char path[64];
   std::snprintf(path, sizeof path, "%s/sound%02d.wav", kDrawer, index);
   dos::write_file(path, b.data(), static_cast<int64_t>(b.size()));
@@ -84,7 +61,7 @@ void write_sound(int index) {
 
 // Builds the project once and saves it, so that both benchmarks find it.
 bool prepare() {
-  static Root root;
+  bench::private_root();
   static bool ready = false;
   if (ready) return true;
   if (!dos::make_dir(kDrawer)) return false;
@@ -191,5 +168,105 @@ void BM_ProjectLoad(benchmark::State& state) {
   report(state, spent, ops);
 }
 BENCHMARK(BM_ProjectLoad)->Unit(benchmark::kMillisecond);
+
+// A project file written from its text, kept for the memcpy reference.
+struct OpenFixture {
+  std::string path;
+  std::vector<uint8_t> text;
+  std::vector<std::vector<uint8_t>> sounds;
+};
+
+bool write_project(OpenFixture& f, const char* drawer, const char* name, const std::string& text) {
+  bench::private_root();
+  if (!dos::make_dir(drawer)) return false;
+  f.path = std::string(drawer) + "/" + name;
+  f.text.assign(text.begin(), text.end());
+  return dos::write_file(f.path.c_str(), f.text.data(), static_cast<int64_t>(f.text.size()));
+}
+
+constexpr int kStems = 16;
+constexpr int64_t kStemFrames = 60 * 48000;
+
+const OpenFixture* stems_fixture() {
+  static OpenFixture f;
+  static bool ready = false;
+  if (ready) return &f;
+  const char* drawer = "T:Stems";
+  std::string text = "RAZEDIRAZIRU 2\nbpm 120\nntracks 16\n";
+  char line[128];
+  for (int s = 0; s < kStems; ++s) {
+    uint32_t seed = 7u + static_cast<uint32_t>(s);
+    f.sounds.push_back(bench::wav_image(48000, 2, 2, kStemFrames, [&](int64_t i, int) {
+      seed = seed * 1664525u + 1013904223u;
+      const uint32_t level = i % 24000 < 480 ? 1u << 14 : 1u << 10;  // a beat at 120 BPM
+      return static_cast<uint32_t>(static_cast<int32_t>(seed >> 8) % static_cast<int32_t>(level));
+    }));
+    std::snprintf(line, sizeof line, "source %d stem%02d.wav\n", s, s);
+    text += line;
+  }
+  for (int s = 0; s < kStems; ++s) {
+    std::snprintf(line, sizeof line, "clip %d %d 0 0 %lld\n", s, s, static_cast<long long>(kStemFrames));
+    text += line;
+  }
+  if (!write_project(f, drawer, "Stems.bvp", text)) return nullptr;
+  for (int s = 0; s < kStems; ++s) {
+    std::snprintf(line, sizeof line, "%s/stem%02d.wav", drawer, s);
+    const auto& b = f.sounds[s];
+    if (!dos::write_file(line, b.data(), static_cast<int64_t>(b.size()))) return nullptr;
+  }
+  ready = true;
+  return &f;
+}
+
+constexpr int kFallingNotes = 400000;
+
+const OpenFixture* falling_fixture() {
+  static OpenFixture f;
+  static bool ready = false;
+  if (ready) return &f;
+  std::string text = "RAZEDIRAZIRU 2\nntracks 1\ntmidi 0 0 0\nmclip 0 0 0 96000\n";
+  char line[64];
+  // Latest first, two notes on every start.
+  for (int i = kFallingNotes - 1; i >= 0; --i) {
+    std::snprintf(line, sizeof line, "n %d 60 %d 100\n", i / 2 * 15, 36 + i % 60);
+    text += line;
+  }
+  text += "endmclip\n";
+  if (!write_project(f, "T:Falling", "Falling.bvp", text)) return nullptr;
+  ready = true;
+  return &f;
+}
+
+void run_open(benchmark::State& state, const OpenFixture* f, bool (*check)()) {
+  if (!f) {
+    state.SkipWithError("cannot write the project");
+    return;
+  }
+  std::vector<const std::vector<uint8_t>*> bytes{&f->text};
+  for (const auto& s : f->sounds) bytes.push_back(&s);
+  bench::time_against_memcpy(state, bytes, [&] { return project_load(f->path.c_str()) && check(); });
+  project_clear();
+}
+
+void BM_ProjectOpen16Stems(benchmark::State& state) {
+  run_open(state, stems_fixture(), [] {
+    int clips = 0;
+    for (const Clip& c : g_project.clip_table) clips += c.in_use && c.length == kStemFrames;
+    return g_project.sound_count == kStems && clips == kStems;
+  });
+}
+BENCHMARK(BM_ProjectOpen16Stems)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_ProjectOpenFallingNotes400k(benchmark::State& state) {
+  run_open(state, falling_fixture(), [] {
+    const MidiClipData* d = g_project.clip_table[0].midi_data;
+    if (!g_project.clip_table[0].in_use || !d || d->note_count != kFallingNotes) return false;
+    for (int32_t i = 1; i < d->note_count; ++i) {
+      if (d->notes[i - 1].start > d->notes[i].start) return false;
+    }
+    return true;
+  });
+}
+BENCHMARK(BM_ProjectOpenFallingNotes400k)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

@@ -2,10 +2,11 @@
 // interpolation), the naming and range of every target id, and the value the
 // insert-effect window shows for a parameter.
 //
-// Sections: point operations; name source; target description; insert-effect
-// parameter value.
+// Sections: point operations; bulk loading; name source; target description;
+// insert-effect parameter value.
 #include "project/automation.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/fixed.h"
@@ -52,6 +53,60 @@ void automation_delete_range(AutomationLane* lane, int64_t from, int64_t to) {
 
 void automation_clear(AutomationLane* lane) {
   growable::release(lane->points, lane->count, lane->capacity);
+}
+
+// ---- bulk loading ----
+//
+// As the clip store's: a point that belongs at the end is set there, any
+// other waits in an unsorted tail that is sorted stably and merged in at the
+// end, or whenever it grows as long as the sorted part; points of one tick
+// then collapse onto the last one's value.
+
+namespace {
+
+constexpr int32_t kMinTail = 4096;  // shorter tails are cheaper to keep than to merge
+
+void settle_points(AutomationLoad* load) {
+  AutomationLane* lane = load->lane;
+  AutomationPoint* p = lane->points;
+  const auto earlier = [](const AutomationPoint& a, const AutomationPoint& b) { return a.tick < b.tick; };
+  std::stable_sort(p + load->sorted, p + lane->count, earlier);
+  std::inplace_merge(p, p + load->sorted, p + lane->count, earlier);
+  int32_t kept = 0;
+  for (int32_t i = 0; i < lane->count; ++i) {
+    if (kept > 0 && p[kept - 1].tick == p[i].tick) p[kept - 1].value = p[i].value;
+    else p[kept++] = p[i];
+  }
+  lane->count = kept;
+  load->sorted = kept;
+}
+
+}  // namespace
+
+void automation_load_begin(AutomationLoad* load, AutomationLane* lane) {
+  load->lane = lane;
+  load->sorted = lane ? lane->count : 0;
+}
+
+int32_t automation_load_point(AutomationLoad* load, int32_t tick, int32_t value) {
+  AutomationLane* lane = load->lane;
+  if (!lane) return -1;
+  const int32_t sorted = load->sorted;
+  if (sorted == lane->count && (sorted == 0 || lane->points[sorted - 1].tick <= tick)) {
+    if (automation_set_point(lane, tick, value) < 0) return -1;
+    load->sorted = lane->count;
+    return 0;
+  }
+  if (growable::insert(lane->points, lane->count, lane->capacity, lane->count, AutomationPoint{tick, value}) < 0) {
+    return -1;
+  }
+  if (lane->count - sorted >= std::max(sorted, kMinTail)) settle_points(load);
+  return 0;
+}
+
+void automation_load_end(AutomationLoad* load) {
+  if (load->lane && load->sorted < load->lane->count) settle_points(load);
+  *load = AutomationLoad{};
 }
 
 // ---- name source ----

@@ -72,3 +72,19 @@ void automation_target_describe(const Track* track, int32_t target, char* name, 
 // slot's stored word; 0 when no slot is shown or `param` is not one of the
 // slot's parameter words.
 int32_t insert_fx_param_value(int32_t param);
+
+// Bulk loading of a lane's points (the project reader; main task, under the
+// semaphore held exclusively from begin to end): points given in any order
+// end up as if set one by one, in O(n log n) where points given latest first
+// would cost O(n^2) one by one. Between begin and end the points are not in
+// order and must not be read. Each point returns 0, or -1 when memory is
+// exhausted (the lane keeps what it had). The capacity may end larger than
+// one by one, by repeated ticks.
+struct AutomationLoad {
+  AutomationLane* lane = nullptr;  // null when no load is open
+  int32_t sorted = 0;              // points [0, sorted) are in order
+};
+void automation_load_begin(AutomationLoad* load, AutomationLane* lane);
+int32_t automation_load_point(AutomationLoad* load, int32_t tick, int32_t value);
+// Puts the points in order; the load is then closed (a closed one is ignored).
+void automation_load_end(AutomationLoad* load);

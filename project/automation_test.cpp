@@ -265,6 +265,79 @@ TEST(AutomationLaneOps, FailedGrowthLeavesTheLaneByteForByte) {
   EXPECT_EQ(lane->points, nullptr);
 }
 
+// ---- bulk loading ----
+
+// Points in every order, with repeated ticks, into an empty lane and into
+// one that holds points already (a lane whose block is read again): the load
+// gives what setting them one by one gives.
+TEST(AutomationLoad, AnyOrderGivesWhatSettingOneByOneGives) {
+  std::mt19937 rng(31);
+  for (const char* order : {"rising", "falling", "shuffled"}) {
+    for (int count : {0, 1, 9, 500, 30000}) {
+      for (int32_t span : {2, 50, 1000000}) {
+        for (int head = 0; head < 2; ++head) {
+          SCOPED_TRACE(std::string(order) + ", " + std::to_string(count) + " points over " +
+                       std::to_string(span) + " ticks" + (head ? ", after points" : ""));
+          Lane want;
+          Lane got;
+          for (int i = 0; i < 40 * head; ++i) {
+            const auto t = static_cast<int32_t>(rng() % static_cast<uint32_t>(span));
+            automation_set_point(want.get(), t, i);
+            automation_set_point(got.get(), t, i);
+          }
+          std::vector<AutomationPoint> points;
+          for (int i = 0; i < count; ++i) {
+            points.push_back({static_cast<int32_t>(rng() % static_cast<uint32_t>(span)) - span / 4,
+                              static_cast<int32_t>(rng())});
+          }
+          const auto by_tick = [](const AutomationPoint& a, const AutomationPoint& b) { return a.tick < b.tick; };
+          if (std::string(order) == "rising") std::stable_sort(points.begin(), points.end(), by_tick);
+          if (std::string(order) == "falling") std::stable_sort(points.rbegin(), points.rend(), by_tick);
+          AutomationLoad load;
+          automation_load_begin(&load, got.get());
+          for (const AutomationPoint& p : points) {
+            ASSERT_GE(automation_set_point(want.get(), p.tick, p.value), 0);
+            ASSERT_EQ(automation_load_point(&load, p.tick, p.value), 0);
+          }
+          automation_load_end(&load);
+          EXPECT_EQ(load.lane, nullptr);
+          ASSERT_EQ(got->count, want->count);
+          EXPECT_GE(got->capacity, got->count);
+          for (int32_t i = 0; i < want->count; ++i) {
+            ASSERT_EQ(got->points[i].tick, want->points[i].tick) << i;
+            ASSERT_EQ(got->points[i].value, want->points[i].value) << i;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A failed growth keeps the lane as it was; repeated ticks out of order take
+// room for what is kept, not for every point.
+TEST(AutomationLoad, FailedGrowthKeepsTheLaneAndRepeatsTakeBoundedRoom) {
+  Lane lane;
+  AutomationLoad load;
+  automation_load_begin(&load, lane.get());
+  for (int32_t i = 0; i < 64; ++i) ASSERT_EQ(automation_load_point(&load, 1000 - i, i), 0);
+  const AutomationLane before = lane.lane;
+  const std::vector<AutomationPoint> points(lane->points, lane->points + lane->count);
+  {
+    AllocFailGuard fail(0);
+    EXPECT_EQ(automation_load_point(&load, 3, 3), -1);
+  }
+  EXPECT_EQ(std::memcmp(&before, &lane.lane, sizeof before), 0);
+  EXPECT_EQ(std::memcmp(points.data(), lane->points, points.size() * sizeof(AutomationPoint)), 0);
+  for (int32_t i = 0; i < 100000; ++i) ASSERT_EQ(automation_load_point(&load, 9 - i % 10, i), 0);
+  EXPECT_LE(lane->capacity, 8192);
+  automation_load_end(&load);
+  ASSERT_EQ(lane->count, 64 + 10);
+  EXPECT_EQ(lane->points[0].tick, 0);
+  EXPECT_EQ(lane->points[0].value, 99999);
+  EXPECT_EQ(lane->points[73].tick, 1000);
+  EXPECT_EQ(automation_load_point(&load, 1, 1), -1);  // closed
+}
+
 // ---- targets ----
 
 namespace {

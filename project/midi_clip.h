@@ -77,3 +77,23 @@ void midi_clip_data_clear_controller(MidiClipData* data, int32_t controller, int
 // End of the content: the latest note end (not below 0), extended to one tick
 // past every controller event at or after it. 0 for an empty store.
 int64_t midi_clip_data_end_tick(const MidiClipData* data);
+
+// Bulk loading (the project reader; main task, under the semaphore held
+// exclusively from begin to end): entries given in any order end up as if
+// added one by one with add note and set controller, in O(n log n) where
+// entries given latest first would cost O(n^2) one by one. Between begin and
+// end the arrays are not in order and must not be read. Each add returns 0,
+// or -1 when memory is exhausted (the store keeps what it had). The events'
+// capacity may end larger than one by one, by repeated events.
+struct MidiClipLoad {
+  MidiClipData* data = nullptr;    // null when no load is open
+  int32_t sorted_notes = 0;        // notes [0, sorted_notes) are in order
+  int32_t sorted_controllers = 0;  // the same for the controller events
+};
+void midi_clip_load_begin(MidiClipLoad* load, MidiClipData* data);
+int32_t midi_clip_load_note(MidiClipLoad* load, int32_t start, int32_t length, int32_t pitch,
+                            int32_t velocity);
+int32_t midi_clip_load_controller(MidiClipLoad* load, int32_t controller, int32_t tick,
+                                  int32_t value);
+// Puts both arrays in order; the load is then closed (a closed one is ignored).
+void midi_clip_load_end(MidiClipLoad* load);

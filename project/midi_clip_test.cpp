@@ -493,3 +493,165 @@ TEST(MidiClipStore, CloneOwnsItsArrays) {
 
   midi_clip_data_free(nullptr);
 }
+
+// ---- bulk loading ----
+
+namespace {
+
+// One entry as the project file gives it: a note or a controller event.
+struct LoadEntry {
+  bool note;
+  int32_t time, length, pitch, velocity;  // a note
+  int32_t controller, value;              // an event
+};
+
+// Entries in the order a test wants, over `span` ticks so that equal times
+// (and repeated events) are as common as the test wants.
+std::vector<LoadEntry> load_entries(const char* order, int count, int32_t span, std::mt19937& rng) {
+  std::vector<LoadEntry> v;
+  const int32_t controllers[] = {0, 1, 7, 64, kControllerPitchBend};
+  for (int i = 0; i < count; ++i) {
+    LoadEntry e{};
+    e.note = rng() % 3 != 0;
+    e.time = static_cast<int32_t>(rng() % static_cast<uint32_t>(span)) - span / 8;
+    e.length = static_cast<int32_t>(rng() % 50) - 3;
+    e.pitch = static_cast<int32_t>(rng() % 140) - 5;
+    e.velocity = static_cast<int32_t>(rng() % 140) - 3;
+    e.controller = controllers[rng() % 5];
+    e.value = static_cast<int32_t>(rng() % 16384);
+    v.push_back(e);
+  }
+  const auto by_time = [](const LoadEntry& a, const LoadEntry& b) { return a.time < b.time; };
+  const std::string o = order;
+  if (o == "rising") std::stable_sort(v.begin(), v.end(), by_time);
+  if (o == "falling") std::stable_sort(v.rbegin(), v.rend(), by_time);
+  if (o == "rising, then falling") {
+    std::stable_sort(v.begin(), v.begin() + count / 2, by_time);
+    std::stable_sort(v.rbegin(), v.rend() - count / 2, by_time);
+  }
+  return v;
+}
+
+// The first field in which a loaded store differs from one filled one by
+// one, "" when none does; the events' capacity need only hold them.
+std::string load_differs(const MidiClipData& got, const MidiClipData& want) {
+  if (got.note_count != want.note_count) return "note count";
+  if (got.controller_count != want.controller_count) return "controller count";
+  if (got.note_capacity != want.note_capacity) return "note capacity";
+  if (got.controller_capacity < got.controller_count) return "controller capacity";
+  for (int32_t i = 0; i < want.note_count; ++i) {
+    const MidiNote& a = got.notes[i];
+    const MidiNote& b = want.notes[i];
+    if (a.start != b.start || a.length != b.length || a.pitch != b.pitch || a.velocity != b.velocity ||
+        a.selected != b.selected || a.quantized != b.quantized || a.played_start != b.played_start ||
+        a.played_length != b.played_length) {
+      return "note " + std::to_string(i);
+    }
+  }
+  for (int32_t i = 0; i < want.controller_count; ++i) {
+    const ControllerEvent& a = got.controllers[i];
+    const ControllerEvent& b = want.controllers[i];
+    if (a.tick != b.tick || a.controller != b.controller || a.value != b.value) {
+      return "event " + std::to_string(i);
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+// Entries in every order, with equal times and repeated events, into an
+// empty store and into one that already holds sorted entries (a clip whose
+// block is read again): the load gives what adding them one by one gives,
+// and the comparison sees a tie out of order.
+TEST(MidiClipLoad, AnyOrderGivesWhatAddingOneByOneGives) {
+  std::mt19937 rng(77);
+  const char* orders[] = {"rising", "falling", "shuffled", "rising, then falling"};
+  struct Size {
+    int count;
+    int32_t span;
+  } sizes[] = {{0, 1}, {1, 1}, {7, 3}, {300, 40}, {300, 100000}, {20000, 60}, {20000, 4000000}};
+  for (const char* order : orders) {
+    for (const Size& size : sizes) {
+      for (int head = 0; head < 2; ++head) {
+        SCOPED_TRACE(std::string(order) + ", " + std::to_string(size.count) + " entries over " +
+                     std::to_string(size.span) + " ticks" + (head ? ", after a sorted head" : ""));
+        StorePtr want{midi_clip_data_create()};
+        StorePtr got{midi_clip_data_create()};
+        for (const LoadEntry& e : load_entries("shuffled", head ? 100 : 0, size.span, rng)) {
+          for (MidiClipData* d : {want.get(), got.get()}) {
+            if (e.note) midi_clip_data_add_note(d, e.time, e.length, e.pitch, e.velocity);
+            else midi_clip_data_set_controller(d, e.controller, e.time, e.value);
+          }
+        }
+        MidiClipLoad load;
+        midi_clip_load_begin(&load, got.get());
+        for (const LoadEntry& e : load_entries(order, size.count, size.span, rng)) {
+          if (e.note) {
+            ASSERT_GE(midi_clip_data_add_note(want.get(), e.time, e.length, e.pitch, e.velocity), 0);
+            ASSERT_EQ(midi_clip_load_note(&load, e.time, e.length, e.pitch, e.velocity), 0);
+          } else {
+            ASSERT_GE(midi_clip_data_set_controller(want.get(), e.controller, e.time, e.value), 0);
+            ASSERT_EQ(midi_clip_load_controller(&load, e.controller, e.time, e.value), 0);
+          }
+        }
+        midi_clip_load_end(&load);
+        EXPECT_EQ(load.data, nullptr);
+        EXPECT_EQ(load_differs(*got, *want), "");
+      }
+    }
+  }
+  // A tie loaded the wrong way round is seen.
+  StorePtr want{midi_clip_data_create()};
+  StorePtr got{midi_clip_data_create()};
+  midi_clip_data_add_note(want.get(), 5, 1, 60, 1);
+  midi_clip_data_add_note(want.get(), 5, 1, 61, 1);
+  midi_clip_data_add_note(got.get(), 5, 1, 61, 1);
+  midi_clip_data_add_note(got.get(), 5, 1, 60, 1);
+  EXPECT_EQ(load_differs(*got, *want), "note 0");
+}
+
+// A load whose growth fails keeps the store as it was, and goes on once
+// memory is there again; a closed load takes nothing.
+TEST(MidiClipLoad, FailedGrowthKeepsTheStore) {
+  StorePtr d{midi_clip_data_create()};
+  MidiClipLoad load;
+  midi_clip_load_begin(&load, d.get());
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(midi_clip_load_note(&load, 1000 - i, 1, 60, 100), 0);
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(midi_clip_load_controller(&load, 1, 1000 - i, i), 0);
+  const MidiClipData record = *d;
+  const std::vector<MidiNote> notes(d->notes, d->notes + d->note_count);
+  {
+    AllocFailGuard fail(0);
+    EXPECT_EQ(midi_clip_load_note(&load, 5, 1, 60, 100), -1);
+    EXPECT_EQ(midi_clip_load_controller(&load, 2, 5, 1), -1);
+  }
+  EXPECT_EQ(std::memcmp(&record, d.get(), sizeof record), 0);
+  EXPECT_EQ(std::memcmp(notes.data(), d->notes, notes.size() * sizeof(MidiNote)), 0);
+  EXPECT_EQ(midi_clip_load_note(&load, 5, 1, 60, 100), 0);
+  midi_clip_load_end(&load);
+  ASSERT_EQ(d->note_count, 65);
+  EXPECT_EQ(d->note_capacity, 128);
+  EXPECT_EQ(d->notes[0].start, 5);
+  EXPECT_EQ(d->notes[64].start, 1000);
+  ASSERT_EQ(d->controller_count, 64);
+  EXPECT_EQ(d->controllers[0].tick, 937);
+  EXPECT_EQ(d->controllers[0].value, 63);
+  EXPECT_EQ(midi_clip_load_note(&load, 1, 1, 60, 100), -1);
+  EXPECT_EQ(d->note_count, 65);
+}
+
+// Events repeated out of order are collapsed as the load goes, so that a
+// file of many repeats takes room for what it keeps, not for every line.
+TEST(MidiClipLoad, RepeatedEventsTakeBoundedRoom) {
+  StorePtr d{midi_clip_data_create()};
+  MidiClipLoad load;
+  midi_clip_load_begin(&load, d.get());
+  for (int i = 0; i < 100000; ++i) ASSERT_EQ(midi_clip_load_controller(&load, 7, 9 - i % 10, i / 2), 0);
+  EXPECT_LE(d->controller_capacity, 8192);
+  midi_clip_load_end(&load);
+  ASSERT_EQ(d->controller_count, 10);
+  EXPECT_EQ(d->controllers[0].tick, 0);
+  EXPECT_EQ(d->controllers[0].value, 49999);
+  EXPECT_EQ(d->controllers[9].value, 49995);
+}

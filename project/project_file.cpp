@@ -605,6 +605,8 @@ struct Reader {
   AutomationLane* lane = nullptr;  // the open "alane" block
   int32_t lane_target = 0;
   MidiClipData* clip = nullptr;  // the open "mclip" block
+  MidiClipLoad clip_load;        // its notes and events, put in order when it closes
+  AutomationLoad lane_load;      // the open lane's points, the same
   int32_t clips_read = 0;
   AudioSample* sounds[lim::kMaxSounds];  // file index -> loaded sound
   bool holding = false;                  // the project semaphore, exclusively
@@ -666,17 +668,25 @@ bool rec_alane(Reader& r, const char* p) {
   return true;
 }
 
+// Points, notes and events go in as they come, in any order, and are put in
+// order when their block closes (or the file ends).
 bool rec_ap(Reader& r, const char* p) {
   int64_t f[2];
   if (read_nums(p, f, 2) < 2) return false;
-  return automation_set_point(r.lane, s32(f[0]), lane_value(r.lane_target, f[1])) >= 0;
+  if (r.lane_load.lane != r.lane) automation_load_begin(&r.lane_load, r.lane);
+  return automation_load_point(&r.lane_load, s32(f[0]), lane_value(r.lane_target, f[1])) >= 0;
+}
+
+MidiClipLoad* clip_load(Reader& r) {
+  if (r.clip_load.data != r.clip) midi_clip_load_begin(&r.clip_load, r.clip);
+  return &r.clip_load;
 }
 
 bool rec_note(Reader& r, const char* p) {
   int64_t f[4];
   if (read_nums(p, f, 4) < 4) return false;
   // The store clamps pitch, velocity and length.
-  return midi_clip_data_add_note(r.clip, s32(f[0]), s32(f[1]), clamp32(f[2], 0, 127), clamp32(f[3], 0, 127)) >= 0;
+  return midi_clip_load_note(clip_load(r), s32(f[0]), s32(f[1]), clamp32(f[2], 0, 127), clamp32(f[3], 0, 127)) >= 0;
 }
 
 bool rec_controller(Reader& r, const char* p) {
@@ -684,7 +694,17 @@ bool rec_controller(Reader& r, const char* p) {
   if (read_nums(p, f, 3) < 3 || f[1] < 0 || f[1] > kMaxControllerNumber) return false;
   const int32_t controller = static_cast<int32_t>(f[1]);
   const int32_t max = controller == kControllerPitchBend ? kMaxBendValue : kMaxControllerValue;
-  return midi_clip_data_set_controller(r.clip, controller, s32(f[0]), clamp32(f[2], 0, max)) >= 0;
+  return midi_clip_load_controller(clip_load(r), controller, s32(f[0]), clamp32(f[2], 0, max)) >= 0;
+}
+
+void close_lane(Reader& r) {
+  automation_load_end(&r.lane_load);
+  r.lane = nullptr;
+}
+
+void close_clip(Reader& r) {
+  midi_clip_load_end(&r.clip_load);
+  r.clip = nullptr;
 }
 
 bool rec_trole(const char* p) {
@@ -909,7 +929,7 @@ bool dispatch(Reader& r, const char* line) {
   if (r.lane) {
     if ((p = keyword(line, "ap"))) return rec_ap(r, p);
     if (keyword(line, "endalane")) {
-      r.lane = nullptr;
+      close_lane(r);
       return true;
     }
     return false;
@@ -920,7 +940,7 @@ bool dispatch(Reader& r, const char* line) {
     if ((p = keyword(line, "n"))) return rec_note(r, p);
     if ((p = keyword(line, "c"))) return rec_controller(r, p);
     if (keyword(line, "endmclip")) {
-      r.clip = nullptr;
+      close_clip(r);
       return true;
     }
     return false;
@@ -1035,6 +1055,8 @@ int32_t load_from(const char* path, LineSource& lines, dos::File* file, bool rem
     if (header) continue;
     if (too_long || !dispatch(r, line)) ++r.ignored;
   }
+  close_lane(r);
+  close_clip(r);
   r.let_go();
   dos::close(file);
   {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -860,6 +861,98 @@ TEST_F(ProjectFileTest, LoadingClearsTheUndoStepsAndTellsTheInterface) {
   EXPECT_GE(ui.tempo_refreshes, 1);
   EXPECT_GE(ui.redraws, 1);
   EXPECT_EQ(std::string(window_title_current()), "Quorvane Studio - Song");
+}
+
+// Notes, events and points written latest first, with equal times and
+// repeats, a lane opened inside a clip's block, a lane read twice, and a
+// file that ends inside both blocks: the reader gives what adding each one
+// by one gives.
+TEST_F(ProjectFileTest, EventsInAnyOrderLoadAsAddedOneByOne) {
+  std::mt19937 rng(12);
+  MidiClipData* want = midi_clip_data_create();
+  MidiClipData* want_open = midi_clip_data_create();
+  AutomationLane want_cc{};
+  AutomationLane want_volume{};
+  AutomationLane want_pan{};
+  std::ostringstream o;
+  o << "ntracks 2\ntmidi 0 0 0\ntmidi 1 0 0\nmclip 0 0 0 1000\n";
+  const auto notes = [&](MidiClipData* d, int count) {
+    for (int i = count; i > 0; --i) {
+      const int32_t start = i / 3 * 10, pitch = static_cast<int32_t>(rng() % 128), vel = 1 + static_cast<int32_t>(rng() % 127);
+      o << "n " << start << " 5 " << pitch << " " << vel << "\n";
+      midi_clip_data_add_note(d, start, 5, pitch, vel);
+    }
+  };
+  const auto events = [&](MidiClipData* d, int count) {
+    for (int i = count; i > 0; --i) {
+      const int32_t tick = i / 4 * 10, cc = static_cast<int32_t>(rng() % 3), value = static_cast<int32_t>(rng() % 128);
+      o << "c " << tick << " " << cc << " " << value << "\n";
+      midi_clip_data_set_controller(d, cc, tick, value);
+    }
+  };
+  const auto points = [&](AutomationLane* lane, int count) {
+    for (int i = count; i > 0; --i) {
+      const int32_t tick = i / 2 * 10, value = static_cast<int32_t>(rng() % 100);
+      o << "ap " << tick << " " << value << "\n";
+      automation_set_point(lane, tick, value);
+    }
+  };
+  notes(want, 3000);
+  events(want, 2000);
+  o << "alane 0 7\n";
+  points(&want_cc, 500);
+  o << "endalane\n";
+  notes(want, 200);
+  o << "endmclip\n";
+  o << "tauto 0 1 0\nalane 0 1000\n";
+  points(&want_volume, 300);
+  o << "endalane\nalane 0 1000\n";
+  points(&want_volume, 300);
+  o << "endalane\nmclip 1 0 0 1000\n";
+  notes(want_open, 100);
+  events(want_open, 100);
+  o << "alane 1 1001\n";
+  points(&want_pan, 100);
+  load_text(o.str());
+
+  const auto same_clip = [](const MidiClipData* got, const MidiClipData* w) {
+    ASSERT_NE(got, nullptr);
+    ASSERT_EQ(got->note_count, w->note_count);
+    ASSERT_EQ(got->controller_count, w->controller_count);
+    for (int32_t i = 0; i < w->note_count; ++i) {
+      ASSERT_EQ(got->notes[i].start, w->notes[i].start) << i;
+      ASSERT_EQ(got->notes[i].pitch, w->notes[i].pitch) << i;
+      ASSERT_EQ(got->notes[i].velocity, w->notes[i].velocity) << i;
+    }
+    for (int32_t i = 0; i < w->controller_count; ++i) {
+      ASSERT_EQ(got->controllers[i].tick, w->controllers[i].tick) << i;
+      ASSERT_EQ(got->controllers[i].controller, w->controllers[i].controller) << i;
+      ASSERT_EQ(got->controllers[i].value, w->controllers[i].value) << i;
+    }
+  };
+  const auto same_lane = [](const AutomationLane& got, const AutomationLane& w) {
+    ASSERT_EQ(got.count, w.count);
+    for (int32_t i = 0; i < w.count; ++i) {
+      ASSERT_EQ(got.points[i].tick, w.points[i].tick) << i;
+      ASSERT_EQ(got.points[i].value, w.points[i].value) << i;
+    }
+  };
+  ASSERT_TRUE(g_project.clip_table[0].in_use && g_project.clip_table[1].in_use);
+  same_clip(g_project.clip_table[0].midi_data, want);
+  same_clip(g_project.clip_table[1].midi_data, want_open);
+  const Track& t0 = g_project.tracks[0];
+  ASSERT_EQ(t0.lane_count, 2);
+  EXPECT_EQ(t0.lanes[0].target, 7);
+  same_lane(t0.lanes[0], want_cc);
+  EXPECT_EQ(t0.lanes[1].target, 1000);
+  same_lane(t0.lanes[1], want_volume);
+  ASSERT_EQ(g_project.tracks[1].lane_count, 1);
+  same_lane(g_project.tracks[1].lanes[0], want_pan);
+  midi_clip_data_free(want);
+  midi_clip_data_free(want_open);
+  automation_clear(&want_cc);
+  automation_clear(&want_volume);
+  automation_clear(&want_pan);
 }
 
 }  // namespace

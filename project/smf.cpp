@@ -41,6 +41,7 @@ constexpr size_t kHeaderSize = 14;  // "MThd", length, format, tracks, division
 constexpr size_t kChunkHeader = 8;  // identifier and length
 constexpr size_t kFirstBufferCapacity = 4096;
 constexpr int64_t kFirstReadBuffer = 64 * 1024;
+constexpr int64_t kMaxImage = int64_t{64} << 20;  // far beyond any song; a device would fill memory
 constexpr int32_t kMinBeatsPerBar = 1;  // the project's signature ranges
 constexpr int32_t kMaxBeatsPerBar = 16;
 constexpr int32_t kMinBeatUnit = 2;
@@ -692,7 +693,8 @@ void smf_export_command() {
 
 namespace {
 
-// The whole file in exec memory (free with exec::free_vec), or null.
+// The whole file in exec memory (free with exec::free_vec), or null; null
+// too for a file (or a stream without end) of more than kMaxImage bytes.
 uint8_t* read_whole(const char* path, size_t* size) {
   dos::File* f = dos::open(path, dos::MODE_OLDFILE);
   if (!f) return nullptr;
@@ -700,6 +702,14 @@ uint8_t* read_whole(const char* path, size_t* size) {
   auto* buf = static_cast<uint8_t*>(exec::alloc_vec(static_cast<size_t>(capacity)));
   int64_t length = 0;
   while (buf) {
+    if (length == kMaxImage) {
+      uint8_t more;
+      if (dos::read_some(f, &more, 1) != 0) {
+        exec::free_vec(buf);
+        buf = nullptr;
+      }
+      break;
+    }
     if (length == capacity) {
       auto* grown = static_cast<uint8_t*>(exec::alloc_vec(static_cast<size_t>(capacity) * 2));
       if (grown) std::memcpy(grown, buf, static_cast<size_t>(length));

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -860,3 +861,32 @@ TEST_F(Smf, ExportFailuresAreReported) {
 }
 
 }  // namespace
+
+// A file beyond the 64 MB image, or a stream that never ends, is not read
+// on and on: it cannot be read, as a missing file. One of exactly 64 MB is
+// read and judged by its bytes.
+TEST_F(Smf, ImportRefusesImagesBeyondSixtyFourMegabytes) {
+  constexpr std::uintmax_t kLimit = std::uintmax_t{64} << 20;
+  // Sparse files of zeros: nothing is written.
+  const std::string big = temp_path("big.mid");
+  const std::string limit = temp_path("limit.mid");
+  std::ofstream(big, std::ios::binary).close();
+  std::ofstream(limit, std::ios::binary).close();
+  std::filesystem::resize_file(big, kLimit + 1);
+  std::filesystem::resize_file(limit, kLimit);
+  struct Case {
+    std::string path;
+    const char* message;
+  } cases[] = {
+      {big, "Cannot read the file"},
+      {"/dev/zero", "Cannot read the file"},
+      {limit, "Not a MIDI file"},
+  };
+  for (const Case& c : cases) {
+    ui.file_answers = {c.path};
+    smf_import_command();
+    EXPECT_STREQ(status_message(), c.message) << c.path;
+  }
+  std::filesystem::remove(big);
+  std::filesystem::remove(limit);
+}

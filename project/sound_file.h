@@ -62,3 +62,8 @@ int32_t sample_encoding_bytes(SampleEncoding encoding);
 // WAV re-centred first), floats as x times 32768 truncated toward zero with
 // full scale at and beyond +-1.0. Floats are decoded from their bits.
 int16_t sound_sample_fetch(const uint8_t* bytes, SampleEncoding encoding);
+
+// Tests only: 0 converts with the portable loops, 1 (the default) with the
+// AVX2 ones where the processor has them; both give the same samples.
+// Returns the previous choice.
+int32_t sound_file_allow_wide(int32_t on);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "project/tempo_detect.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -967,4 +968,203 @@ TEST(FormatFramesMmss, Texts) {
   char small[6];
   format_frames_mmss(48000 * 61, small, sizeof small);
   EXPECT_STREQ(small, "01:01");
+}
+
+// ---- reading in pieces ----
+//
+// Files are read in pieces of 256 KB after a first read of 64 KB, and
+// converted by AVX2 loops where the processor has them. Every path must give
+// the samples, overview and tempo of the rules, whatever the piece borders.
+
+namespace {
+
+// The overview of converted samples, by its definition.
+std::vector<int16_t> ref_overview(const int16_t* data, int64_t frames, int channels) {
+  std::vector<int16_t> o;
+  for (int64_t first = 0; first < frames; first += 256) {
+    const int64_t end = std::min<int64_t>(first + 256, frames);
+    const auto [lo, hi] = std::minmax_element(data + first * channels, data + end * channels);
+    o.push_back(*lo);
+    o.push_back(*hi);
+  }
+  return o;
+}
+
+std::string write_temp(const std::string& name, const Bytes& b) {
+  const std::string dir = testenv::root() + "/sound_pieces";
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/" + name;
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+  return path;
+}
+
+struct FromFile {
+  AudioSample* s = nullptr;
+  std::string error;
+  explicit FromFile(const Bytes& b) {
+    char e[128] = "untouched";
+    s = sound_file_load(write_temp("piece.wav", b).c_str(), e, sizeof e);
+    if (!s) error = e;
+  }
+  FromFile(const FromFile&) = delete;
+  FromFile& operator=(const FromFile&) = delete;
+  ~FromFile() { audio_sample_free(s); }
+};
+
+// The two samples are the same sound, field by field.
+void expect_same(const AudioSample* got, const AudioSample* want) {
+  ASSERT_NE(got, nullptr);
+  ASSERT_NE(want, nullptr);
+  ASSERT_EQ(got->frames, want->frames);
+  ASSERT_EQ(got->channels, want->channels);
+  const int64_t n = int64_t{got->frames} * got->channels + 2;
+  EXPECT_TRUE(std::equal(got->data, got->data + n, want->data)) << "samples differ";
+  ASSERT_EQ(got->overview_count, want->overview_count);
+  EXPECT_TRUE(std::equal(got->overview, got->overview + 2 * got->overview_count, want->overview));
+  EXPECT_EQ(got->tempo, want->tempo);
+}
+
+struct WideSwitch {
+  int32_t was;
+  explicit WideSwitch(int32_t on) : was(sound_file_allow_wide(on)) {}
+  ~WideSwitch() { sound_file_allow_wide(was); }
+};
+
+}  // namespace
+
+// Every layout and channel count at 48 kHz and 44.1 kHz, and the common
+// layouts at other rates, long enough to span several pieces: the file and
+// the image, by the wide and the portable loops, give the reference.
+TEST(SoundFileLoad, EveryPathGivesTheReferenceOverSeveralPieces) {
+  std::mt19937 rng(99);
+  struct Case {
+    const Layout* layout;
+    int channels;
+    uint32_t rate;
+  };
+  std::vector<Case> cases;
+  for (const Layout& l : kLayouts) {
+    for (int channels : {1, 2, 3}) {
+      cases.push_back({&l, channels, 48000});
+      if (channels < 3) cases.push_back({&l, channels, 44100});
+    }
+  }
+  for (const char* name : {"wav s16", "wav s24", "aiff s24", "aifc sowt s32", "wav f32"}) {
+    const Layout* l = &*std::find_if(std::begin(kLayouts), std::end(kLayouts),
+                                     [&](const Layout& x) { return std::string(x.name) == name; });
+    for (uint32_t rate : {8000u, 22050u, 47999u, 48001u, 96000u, 384000u}) {
+      for (int channels : {1, 2}) cases.push_back({l, channels, rate});
+    }
+  }
+  for (const Case& c : cases) {
+    const Layout& l = *c.layout;
+    SCOPED_TRACE(std::string(l.name) + ", " + std::to_string(c.channels) + " channels, " +
+                 std::to_string(c.rate) + " Hz");
+    // Two pieces and a part, in source bytes.
+    const int64_t frames = (2 * 262144 + 5000) / (l.container * c.channels) + 3;
+    Bytes data;
+    std::vector<int16_t> fetched;
+    make_samples(l, frames * c.channels, rng, data, fetched);
+    const Bytes file = file_of(l, c.channels, c.rate, data);
+    const int out = c.channels == 1 ? 1 : 2;
+    const std::vector<int16_t> want = ref_convert(fetched, frames, c.channels, out, c.rate);
+
+    Loaded wide(file);
+    ASSERT_NE(wide.s, nullptr) << wide.error;
+    ASSERT_EQ(int64_t{wide.s->frames} * out, static_cast<int64_t>(want.size()));
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), wide.s->data)) << "samples differ";
+    EXPECT_EQ(wide.s->data[want.size()], 0);
+    EXPECT_EQ(wide.s->data[want.size() + 1], 0);
+    EXPECT_EQ(std::vector<int16_t>(wide.s->overview, wide.s->overview + 2 * wide.s->overview_count),
+              ref_overview(wide.s->data, wide.s->frames, out));
+    EXPECT_EQ(wide.s->tempo, tempo_detect(wide.s->data, wide.s->frames, out));
+    {
+      WideSwitch portable(0);
+      Loaded plain(file);
+      expect_same(plain.s, wide.s);
+    }
+    FromFile from_file(file);
+    expect_same(from_file.s, wide.s);
+  }
+}
+
+// Chunks that put the format or the samples beyond the first read: the file
+// is then read whole, or the reader moves to where the samples start.
+TEST(SoundFileLoad, ChunksBeyondTheFirstReadLoadFromTheFile) {
+  std::mt19937 rng(5);
+  Bytes pcm;
+  std::vector<int16_t> want;
+  for (int i = 0; i < 100000; ++i) {
+    const auto v = static_cast<int16_t>(rng());
+    want.push_back(v);
+    put_le(pcm, static_cast<uint16_t>(v), 2);
+  }
+  Bytes be;
+  for (int16_t v : want) put_be(be, static_cast<uint16_t>(v), 2);
+  const Bytes big(70000, 0x11);
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  std::vector<Case> cases;
+  {
+    Bytes c;
+    wav_chunk(c, "LIST", big);  // the format beyond the first read
+    wav_chunk(c, "fmt ", wav_fmt(1, 1, 48000, 16));
+    wav_chunk(c, "data", pcm);
+    cases.push_back({"fmt after a long chunk", riff(c)});
+  }
+  {
+    Bytes c;
+    wav_chunk(c, "fmt ", wav_fmt(1, 2, 44100, 16));
+    wav_chunk(c, "junk", big);  // the data chunk's header beyond it
+    wav_chunk(c, "data", pcm);
+    cases.push_back({"data after a long chunk", riff(c)});
+  }
+  {
+    Bytes c;
+    aiff_chunk(c, "COMM", aiff_comm(1, 100000, 16, 48000, nullptr));
+    aiff_chunk(c, "SSND", ssnd(be, 100000));  // samples start beyond the first read
+    cases.push_back({"SSND offset past the first read", form("AIFF", c)});
+  }
+  // Files ending just below, at and just above the first read, with the
+  // samples running across it.
+  for (int64_t size : {65535, 65536, 65537, 65536 + 44}) {
+    Bytes c;
+    wav_chunk(c, "fmt ", wav_fmt(1, 1, 48000, 16));
+    wav_chunk(c, "data", Bytes(pcm.begin(), pcm.begin() + (size - 12 - 24 - 8)));
+    Bytes f = riff(c);
+    f.resize(static_cast<size_t>(size));  // an odd size keeps its last byte, no whole frame
+    cases.push_back({"first read border", f});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + std::string(", ") + std::to_string(c.file.size()) + " bytes");
+    Loaded image(c.file);
+    ASSERT_NE(image.s, nullptr) << image.error;
+    FromFile file(c.file);
+    expect_same(file.s, image.s);
+  }
+  // The first case's samples are the file's, as read.
+  Loaded first(cases[0].file);
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), first.s->data));
+}
+
+// Refusals read from a file say what the image says.
+TEST(SoundFileLoad, FileRefusalsMatchTheImage) {
+  Bytes c;
+  wav_chunk(c, "fmt ", wav_fmt(1, 2, 48000, 12));
+  wav_chunk(c, "data", Bytes(8, 0));
+  const Bytes files[] = {
+      riff(c),                                       // unsupported format
+      wav_file(2, 1, 48000, 16, Bytes(4, 0)),        // compressed
+      Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'x', 'y'},  // incomplete
+      Bytes(70000, 'x'),                             // neither
+  };
+  for (const Bytes& f : files) {
+    Loaded image(f);
+    FromFile file(f);
+    EXPECT_EQ(image.s, nullptr);
+    EXPECT_EQ(file.s, nullptr);
+    EXPECT_EQ(file.error, image.error);
+  }
 }

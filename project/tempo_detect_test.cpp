@@ -170,3 +170,77 @@ TEST(TempoDetect, LoaderStoresTheEstimate) {
   EXPECT_EQ(a->tempo, tempo_detect(a->data, a->frames, a->channels));
   audio_sample_free(a);
 }
+
+namespace {
+
+struct TempoWide {
+  int32_t was;
+  explicit TempoWide(int32_t on) : was(tempo_detect_allow_wide(on)) {}
+  ~TempoWide() { tempo_detect_allow_wide(was); }
+};
+
+}  // namespace
+
+// The wide sums equal the portable ones, at the largest onsets and at counts
+// that leave every remainder of a vector, and the portable loop takes over
+// when an onset does not fit a 16-bit lane.
+TEST(TempoDetect, WideSumsEqualThePortableOnes) {
+  std::mt19937 rng(21);
+  for (int64_t n : {689, 690, 700, 720, 721, 1201, 18000}) {
+    for (int kind = 0; kind < 3; ++kind) {
+      SCOPED_TRACE("n " + std::to_string(n) + ", kind " + std::to_string(kind));
+      std::vector<int32_t> onset(n);
+      for (int32_t& o : onset) {
+        // Sparse small rises, full-scale rises, and one 32768 among them.
+        o = kind == 0 ? (rng() % 4 == 0 ? static_cast<int32_t>(rng() % 3000) : 0) : 32767 - static_cast<int32_t>(rng() % 2);
+      }
+      if (kind == 2) onset[n / 2] = 32768;
+      std::vector<int64_t> ac[2];
+      for (int32_t on : {0, 1}) {
+        TempoWide w(on);
+        ac[on].assign(690, 0);
+        tempo_onset_autocorrelation(onset.data(), n, ac[on].data());
+      }
+      const std::vector<int64_t>& wide = ac[1];
+      EXPECT_EQ(ac[1], ac[0]);
+      // A full-scale product sum for the largest lag, worked by hand.
+      if (kind == 1) {
+        int64_t sum = 0;
+        for (int64_t k = 0; k + 688 < n; ++k) sum += int64_t{onset[k]} * onset[k + 688];
+        EXPECT_EQ(wide[688], sum / (n - 688));
+      }
+    }
+  }
+}
+
+// Whole sounds: the same estimate by either loops for one, two and three
+// channels (full-scale negative runs included), and the same when a loader
+// hands the samples over in pieces of any size.
+TEST(TempoDetect, WideLoopsAndPiecesGiveTheSameEstimate) {
+  std::mt19937 rng(4);
+  for (int channels : {1, 2, 3}) {
+    for (double bpm : {97.0, 120.0, 151.0}) {
+      const int64_t frames = 15 * kRate + 123;
+      std::vector<int16_t> s(frames * channels, 0);
+      add_clicks(s, frames, channels, 0, bpm, 77, 30000, rng());
+      // A block of -32768 after silence: the envelope's largest value.
+      for (int64_t i = 0; i < 480; ++i) s[(5 * kRate + i) * channels] = -32768;
+      int32_t plain;
+      {
+        TempoWide w(0);
+        plain = detect(s, channels);
+      }
+      EXPECT_EQ(detect(s, channels), plain) << channels << " channels, " << bpm << " BPM";
+      EXPECT_NE(plain, 0);
+      for (int64_t piece : {1, 239, 240, 4096, 100000}) {
+        TempoScan scan;
+        tempo_scan_begin(&scan, frames, channels);
+        for (int64_t done = 0; done < frames;) {
+          done = std::min(frames, done + piece);
+          tempo_scan_upto(&scan, s.data(), done);
+        }
+        EXPECT_EQ(tempo_scan_end(&scan), plain) << "pieces of " << piece;
+      }
+    }
+  }
+}
