@@ -21,6 +21,7 @@
 #include "core/cpu_features.h"
 #include "core/limits.h"
 #include "platform/dos/dos.h"
+#include "platform/exec/exec.h"
 #include "project/tempo_detect.h"
 
 #if defined(__x86_64__)
@@ -830,6 +831,7 @@ AudioSample* convert_source(SampleSource& src, const SourceFormat& f, char* erro
                    : nullptr;
   if (s != nullptr) {
     s->data = static_cast<int16_t*>(std::malloc(static_cast<size_t>(samples) * sizeof(int16_t)));
+    exec::advise_large_buffer(s->data, static_cast<size_t>(samples) * sizeof(int16_t));
     s->overview = static_cast<int16_t*>(
         std::malloc(static_cast<size_t>(overview_count) * 2 * sizeof(int16_t)));
   }
@@ -981,7 +983,9 @@ int sound_file_write_wav(const AudioSample* s, const char* path) {
   // The RIFF size word must hold 36 + data bytes.
   if (data_bytes > kMaxFileBytes - (kWavHeaderBytes - kChunkHeader)) return 0;
 
-  dos::File* file = dos::open(path, dos::MODE_NEWFILE);
+  // Written beside its name and renamed into place when whole and synced: a
+  // saved project never names a copy whose data did not reach the disk.
+  dos::File* file = dos::open_replace(path);
   if (file == nullptr) return 0;
 
   uint8_t h[kWavHeaderBytes];
@@ -1008,13 +1012,11 @@ int sound_file_write_wav(const AudioSample* s, const char* path) {
     ok = dos::write(file, buf, 2 * n) == 2 * n;
   }
   std::free(buf);
-  ok = ok && dos::flush(file);
-  dos::close(file);
   if (!ok) {
-    dos::delete_file(path);
+    dos::abort_replace(file);  // nothing of it stays
     return 0;
   }
-  return 1;
+  return dos::commit_replace(file) ? 1 : 0;
 }
 
 // ---- time text ----

@@ -154,6 +154,10 @@ void enable();
 void* alloc_vec(size_t size);
 // The machine's physical memory in bytes (0 when the host does not say).
 uint64_t physical_memory();
+// Advice for a large buffer that is filled once and read for long (sound
+// data): the host may back it with huge pages, which it hands out and clears
+// in far fewer steps. Only advice: nothing changes for the caller.
+void advise_large_buffer(void* p, size_t bytes);
 void free_vec(void* p);
 // Test hook: the next `after` allocations succeed, the one after them fails
 // and so do all later ones until reset with -1.

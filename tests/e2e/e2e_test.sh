@@ -27,18 +27,6 @@ done
 # shellcheck source=../support/xvfb_program.sh
 . "$(dirname "$0")/../support/xvfb_program.sh" e2e
 
-# One command; its return code in $rc and its result in $out.
-rx() {
-  out=$("$client" "$@" 2> /dev/null)
-  rc=$?
-}
-# A command that must give `want`.
-expect_rc() {
-  local want=$1
-  shift
-  rx "$@"
-  [ "$rc" -eq "$want" ] || fail "$* gave RC $rc, not $want"
-}
 
 # ---- the example project, a sound to import ----
 

@@ -18,16 +18,6 @@ command -v xvfb-run > /dev/null 2>&1 || { echo "xvfb-run is not installed: skipp
 # shellcheck source=../support/xvfb_program.sh
 . "$(dirname "$0")/../support/xvfb_program.sh" safety
 
-rx() {
-  out=$("$client" "$@" 2> /dev/null)
-  rc=$?
-}
-expect_rc() {
-  local want=$1
-  shift
-  rx "$@"
-  [ "$rc" -eq "$want" ] || fail "$(printf '%.60s' "$*") gave RC $rc, not $want"
-}
 
 mkdir -p "$root/Demo"
 cp "$example"/* "$root/Demo/"

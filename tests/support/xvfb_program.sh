@@ -1,7 +1,8 @@
 # Shared by the tests that run the real program under Xvfb (source it).
 # Expects $prog (the program), $client (quorvane-rexx) and $suppressions (an
 # LSan suppressions file or empty); $1 names the test's temporary drawer.
-# Sets up $root (QV_ROOT), $log, fail() with $failures, start() and finish().
+# Sets up $root (QV_ROOT), $log, fail() with $failures, start() and finish(),
+# and rx() and expect_rc() for commands through the client.
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/qv_$1.XXXXXX")
 pid=""
@@ -57,4 +58,17 @@ finish() {
   local rc=$?
   pid=""
   return $rc
+}
+
+# One command; its return code in $rc and its result in $out.
+rx() {
+  out=$("$client" "$@" 2> /dev/null)
+  rc=$?
+}
+# A command that must give `want` (a long command is named by its start).
+expect_rc() {
+  local want=$1
+  shift
+  rx "$@"
+  [ "$rc" -eq "$want" ] || fail "$(printf '%.60s' "$*") gave RC $rc, not $want"
 }
