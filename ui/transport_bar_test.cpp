@@ -248,6 +248,8 @@ TEST_F(TransportTest, AutomatedVolumeAndPanMoveTheFadersAndPresentOnlyThem) {
   window->clear();
   transport_refresh_position();
   EXPECT_TRUE(window->untouched());
+  instrument_slot_free(g_project.tracks[b].instrument_slot);  // the fixture frees no slot
+  g_project.tracks[b].instrument_slot = nullptr;
 }
 
 TEST_F(TransportTest, FadersFollowOnlyWhereTheHeaderWasDrawnWithThem) {
