@@ -449,9 +449,18 @@ bool gadget_key(Gadget* g, uint16_t raw, uint8_t ch, uint16_t qualifier) {
   } else if (raw == kRawEnd) {
     g->cursor = len;
   } else if (ch && !(qualifier & IEQUALIFIER_COMMAND) && accepts(g, ch, g->cursor)) {
-    if (len >= limit_chars(g)) return true;  // full: the key is used up
-    g->text.insert(g->text.begin() + g->cursor, static_cast<char>(ch));
-    ++g->cursor;
+    // The field holds UTF-8: a typed Latin-1 character goes in as its two
+    // bytes, so names and texts reach files and the screen in one encoding.
+    char bytes[2] = {static_cast<char>(ch), 0};
+    int32_t n = 1;
+    if (ch >= 0x80) {
+      bytes[0] = static_cast<char>(0xC0 | (ch >> 6));
+      bytes[1] = static_cast<char>(0x80 | (ch & 0x3F));
+      n = 2;
+    }
+    if (len + n > limit_chars(g)) return true;  // full: the key is used up
+    g->text.insert(g->text.begin() + g->cursor, bytes, bytes + n);
+    g->cursor += n;
   } else {
     return true;  // other keys do nothing while the field is active
   }

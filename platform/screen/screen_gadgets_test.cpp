@@ -178,6 +178,18 @@ TEST_F(GadgetTest, StringFieldEditsWholeUtf8Characters) {
   EXPECT_STREQ(string_text(cut), "ab");
   set_string_text(cut, "a\xE2\x82\xAC" "c");
   EXPECT_STREQ(string_text(cut), "a\xE2\x82\xAC");
+  // A typed Latin-1 character goes in as UTF-8, and only when both bytes fit.
+  set_string_text(g, "Caf");
+  ASSERT_TRUE(activate_gadget(g));
+  script_type(scr, "\xE9");
+  drain(w);
+  EXPECT_STREQ(string_text(g), "Caf\xC3\xA9");
+  set_string_text(cut, "abc");
+  add_gadget(w, cut);
+  ASSERT_TRUE(activate_gadget(cut));
+  script_type(scr, "\xE9");
+  drain(w);
+  EXPECT_STREQ(string_text(cut), "abc");
 }
 
 TEST_F(GadgetTest, IntegerFieldTakesDigitsAndAMinus) {
