@@ -144,6 +144,22 @@ else
   fail "the program did not end with 0 after QUIT FORCE"
 fi
 
+# ---- a sound with a UTF-8 name: imported and drawn whole ----
+# The arrange's picture with it stays as an artifact (not compared).
+utf8_name="Caf$(printf '\303\251') $(printf '\303\270').wav"
+cp "$root/in/second.wav" "$root/in/$utf8_name"
+utf8_shot=$artifacts/utf8-arrange.png
+rm -f "$utf8_shot"
+export QV_SCREENSHOT=$utf8_shot
+start "$root/projects/Utf8" "$root/in/$utf8_name" || exit 1
+grep -q "Imported: $utf8_name (" "$log" || fail "the import does not name $utf8_name whole"
+expect_rc 0 SAVE
+expect_rc 0 OPEN "\"$root/projects/Utf8/Utf8.bvp\""
+[ -f "$utf8_shot" ] || fail "no screenshot at $utf8_shot"
+grep -q "^source 0 $utf8_name" "$root/projects/Utf8/Utf8.bvp" || fail "the project does not keep the name as UTF-8"
+expect_rc 0 QUIT FORCE
+finish || fail "the second run did not end with 0"
+
 if [ "$failures" -ne 0 ]; then
   echo "--- program output"
   cat "$root/program.out"
@@ -151,5 +167,5 @@ if [ "$failures" -ne 0 ]; then
   cat "$log"
   exit 1
 fi
-echo "end-to-end test passed (screenshot: $shot)"
+echo "end-to-end test passed (screenshots: $shot, $utf8_shot)"
 exit 0
