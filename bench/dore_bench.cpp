@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/limits.h"
-#include "instruments/dore/dore_desc.h"
+#include "instruments/instrument.h"
 #include "instruments/dore/dore_params.h"
 #include "instruments/dore/dore_voice.h"
 

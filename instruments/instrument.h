@@ -91,7 +91,7 @@ struct InstrumentDesc {
 // exist.
 extern const InstrumentDesc kZururArezedorazDesc;
 extern const InstrumentDesc kZevoZivuStandinDesc;
-extern const InstrumentDesc kDore64StandinDesc;
+extern const InstrumentDesc kDore64Desc;
 extern const InstrumentDesc kRhythm8StandinDesc;
 extern const InstrumentDesc kRhythm9StandinDesc;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "instruments/dore/dore_desc.h"
+#include "instruments/instrument.h"
 #include "instruments/dore/dore_params.h"
 #include "instruments/dore/dore_presets.h"
 #include "instruments/dore/dore_tables.h"

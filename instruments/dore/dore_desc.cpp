@@ -1,6 +1,5 @@
 // The Dore 64's descriptor: the host reaches the instrument only through this
 // record (instrument type 2).
-#include "instruments/dore/dore_desc.h"
 #include "instruments/dore/dore_params.h"
 #include "instruments/dore/dore_presets.h"
 #include "instruments/dore/dore_voice.h"
