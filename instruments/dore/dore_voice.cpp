@@ -217,6 +217,8 @@ bool note_frame(int32_t& frames, int32_t& step, int32_t& sweep, const int32_t* v
 
 void advance_mono(ChipInstance* in, const int32_t* v) {
   if (in->played_count <= 0) return;
+  // "Random" takes the entry (state >> 16) mod the list length, our choice:
+  // the generator's low bits repeat with short periods.
   if (note_frame(in->frames, in->arp_step, in->sweep, v) && get(v, kDArpDirection) == kArpRandom) {
     int32_t list[kListMax];
     const int32_t len = mono_list(in, v, list);

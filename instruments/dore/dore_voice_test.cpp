@@ -430,6 +430,57 @@ TEST(DorePoly, ArpeggioAndNoteOffPerVoice) {
   EXPECT_EQ(c.voice(1).gate, 1);
 }
 
+// ---- sync and ring -----------------------------------------------------------
+
+TEST(DoreLayers, HardSyncRestartsVoice2OnVoice1sEvent) {
+  Chip c;
+  c.plain();
+  c.set(kDLayer, kLayerSync);
+  c.set(kDDetune, 100);
+  c.on(48);
+  EXPECT_EQ(c.voice(0).wave, 0);  // voice 1 drives, silent
+  EXPECT_EQ(c.voice(1).sync, 1);
+  int events = 0;
+  for (int i = 0; i < 48000; ++i) {
+    const uint32_t p0 = c.voice(0).phase, p1 = c.voice(1).phase;
+    c.step();
+    const bool event = !(p0 >> 31) && (c.voice(0).phase >> 31);
+    if (event) {
+      ++events;
+      ASSERT_EQ(c.voice(1).phase, 0u) << i;
+    } else if (c.in->countdown != kDoreFrameLength[0] - 1) {  // a frame may change the increment
+      ASSERT_EQ(c.voice(1).phase, p1 + c.voice(1).increment) << i;
+    }
+  }
+  EXPECT_NEAR(events, 131, 2);  // note 48 for a second
+}
+
+TEST(DoreLayers, RingModulationIsATriangleOnVoice2DrivenByVoice1) {
+  Chip ring;
+  ring.plain();
+  ring.set(kDLayer, kLayerRing);
+  ring.set(kDDetune, 60);
+  ring.on(60);
+  ring.render(960);
+  EXPECT_EQ(ring.voice(0).wave, 0);
+  EXPECT_EQ(ring.voice(1).wave, kWaveTriangle);
+  EXPECT_EQ(ring.voice(1).ring, 1);
+  EXPECT_EQ(ring.voice(1).increment, kDoreCoarse[60 + 60 * 24 / 127] * uint64_t{kDoreFine[(60 * 24 * 256 / 127) & 255]} >> 16);
+  // Each sample is voice 2's triangle folded by its own top bit XOR voice 1's.
+  const int32_t factor = 128 - (127 - 100) * ring.patch.values[kDVelocity] / 127;
+  int flipped = 0;
+  for (int i = 0; i < 4800; ++i) {
+    const int32_t out = ring.step();
+    const ChipVoice& w = ring.voice(1);
+    const uint32_t top = (w.phase >> 31) ^ (ring.voice(0).phase >> 31);
+    flipped += ring.voice(0).phase >> 31;
+    const int32_t tri = static_cast<int32_t>(((top ? ~w.phase : w.phase) >> 19) & 0xFFF);
+    const int32_t voice = (tri - 2048) * 16 * w.level * factor >> 15;
+    ASSERT_EQ(out, static_cast<int32_t>(int64_t{voice} * ring.patch.values[kDLevel] * 3 / 1024)) << i;
+  }
+  EXPECT_GT(flipped, 1000);
+}
+
 // ---- filter ------------------------------------------------------------------
 
 TEST(DoreFilter, KneeIsContinuous) {
