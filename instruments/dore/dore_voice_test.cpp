@@ -1,13 +1,18 @@
 // Dore 64 engine: envelope times against the chip's table, pitch by FFT on
 // both revisions, the noise register, attack waves, the mono arpeggio in
 // every direction and player rate, poly voice stealing, the 6581 knee, the
-// filter routing, every preset and a fuzz of values and MIDI.
+// filter routing, every preset, golden renders and a fuzz of values and MIDI.
+//
+// Golden table: run with QV_GOLDEN_PRINT=1 to print fresh values to paste
+// back (only after a deliberate change of the sound).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -656,6 +661,52 @@ TEST(DoreFuzz, RandomValuesAndMidiStayInBounds) {
       ASSERT_LE(c.in->stack_count, kDoreStack);
       ASSERT_GE(c.in->cutoff_position, 0);
       ASSERT_LT(c.in->cutoff_position, kDoreCutoffSteps);
+    }
+  }
+}
+
+// ---- golden renders ----------------------------------------------------------
+
+// Presets covering mono, arpeggio, drums, ring, sync, filters and poly: a
+// chord played and released over one second, in 24-frame runs as the host
+// renders; one FNV-1a hash of the samples per preset.
+struct Golden {
+  const char* preset;
+  uint64_t hash;
+};
+constexpr Golden kGolden[] = {
+    {"Pulse Lead", 0xc920185cbf9c32e2ull},       {"Classic Chord Arp", 0xe66764e07c04949cull},
+    {"Kick", 0x9639390341066be1ull},             {"Ring Bell", 0x3fd8dc04feb8611cull},
+    {"Filter Bass", 0x6d20ff40850cb332ull},      {"Sync Lead (8580)", 0xe68fee457c8586b5ull},
+    {"Poly Chords", 0xc6af86a3741912baull},      {"Explosion", 0x3c2168b2f5291b6aull},
+};
+
+TEST(DoreGolden, PresetsBitExact) {
+  const bool print = std::getenv("QV_GOLDEN_PRINT") != nullptr;
+  for (const Golden& g : kGolden) {
+    int preset = -1;
+    for (int i = 0; i < kDorePresets; ++i)
+      if (std::strcmp(kDoreBank[i].name, g.preset) == 0) preset = i;
+    ASSERT_GE(preset, 0) << g.preset;
+    Chip c(preset);
+    std::vector<int32_t> out;
+    for (int32_t frame = 0; frame < 48000; frame += kRun) {
+      if (frame == 0) c.on(48, 100);
+      if (frame == 2400) c.on(55, 90);
+      if (frame == 4800) c.on(60, 110);
+      if (frame == 24000) {
+        for (int n : {48, 55, 60}) c.off(n);
+      }
+      const std::vector<int32_t> run = c.render(kRun);
+      out.insert(out.end(), run.begin(), run.end());
+    }
+    uint64_t hash = 1469598103934665603ull;
+    for (int32_t v : out)
+      for (int b = 0; b < 4; ++b) hash = (hash ^ ((static_cast<uint32_t>(v) >> (8 * b)) & 0xFF)) * 1099511628211ull;
+    if (print) {
+      std::printf("    {\"%s\", 0x%016llxull},\n", g.preset, static_cast<unsigned long long>(hash));
+    } else {
+      EXPECT_EQ(hash, g.hash) << g.preset;
     }
   }
 }
