@@ -76,12 +76,38 @@ int note_of(uint32_t increment) {
 
 // ---- envelope ----------------------------------------------------------------
 
-// Samples until the first voice's envelope meets `done`, at most `limit`.
-template <typename Done>
-int32_t samples_until(Chip& c, Done done, int32_t limit) {
-  for (int32_t n = 0; n < limit; ++n) {
-    if (done(c.voice(0))) return n;
-    c.step();
+// The envelope is read off the audio: a narrow pulse at note 0 (8 Hz) sits
+// at one value for all but a few per cent of its cycle, so the output is the
+// level times a constant there. kFull is |output| at level 255 (Velocity 40,
+// velocity 100, Level 100); at level 254 it is 8929.
+constexpr int32_t kFull = 8964;
+
+Chip envelope_chip(int attack, int decay, int sustain, int release) {
+  Chip c;
+  c.plain();
+  c.set(kDPulseWidth, 127);
+  c.set(kDAttack, attack);
+  c.set(kDDecay, decay);
+  c.set(kDSustain, sustain);
+  c.set(kDRelease, release);
+  c.on(0, 100);
+  return c;
+}
+
+// Samples until |output| reaches the full level, at most `limit`.
+int32_t samples_to_full(Chip& c, int32_t limit) {
+  for (int32_t n = 1; n <= limit; ++n)
+    if (std::abs(c.step()) >= kFull) return n;
+  return -1;
+}
+
+// Samples until the output falls silent for good (three zeros in a row, so
+// an edge passing through zero does not count).
+int32_t samples_to_silence(Chip& c, int32_t limit) {
+  int32_t zeros = 0;
+  for (int32_t n = 1; n <= limit; ++n) {
+    zeros = c.step() == 0 ? zeros + 1 : 0;
+    if (zeros == 3) return n - 2;
   }
   return -1;
 }
@@ -90,29 +116,19 @@ TEST(DoreEnvelope, TimesMatchTheChipTable) {
   constexpr int32_t kLimit = 30 * 48000;
   for (int r = 0; r < kDoreRates; ++r) {
     SCOPED_TRACE(r);
-    Chip a;
-    a.set(kDAttack, r);
-    a.on(60);
-    const double attack_ms = samples_until(a, [](const ChipVoice& w) { return w.level == 255; }, kLimit) / 48.0;
+    Chip a = envelope_chip(r, 0, 15, 0);
+    const double attack_ms = samples_to_full(a, kLimit) / 48.0;
 
-    Chip d;
-    d.set(kDAttack, 0);
-    d.set(kDDecay, r);
-    d.set(kDSustain, 0);
-    d.on(60);
-    samples_until(d, [](const ChipVoice& w) { return w.level == 255; }, kLimit);
-    const double decay_ms = samples_until(d, [](const ChipVoice& w) { return w.level == 0; }, kLimit) / 48.0;
+    Chip d = envelope_chip(0, r, 0, 0);
+    samples_to_full(d, kLimit);
+    const double decay_ms = samples_to_silence(d, kLimit) / 48.0;
 
-    Chip rel;
-    rel.set(kDAttack, 0);
-    rel.set(kDSustain, 15);
-    rel.set(kDRelease, r);
-    rel.on(60);
-    samples_until(rel, [](const ChipVoice& w) { return w.level == 255; }, kLimit);
+    Chip rel = envelope_chip(0, 0, 15, r);
+    samples_to_full(rel, kLimit);
     rel.render(960);
     EXPECT_EQ(rel.voice(0).level, 255);  // Sustain 15 holds the top
-    rel.off(60);
-    const double release_ms = samples_until(rel, [](const ChipVoice& w) { return w.level == 0; }, kLimit) / 48.0;
+    rel.off(0);
+    const double release_ms = samples_to_silence(rel, kLimit) / 48.0;
 
     if (r == 0) {
       EXPECT_NEAR(attack_ms, 2.33, 0.03);
