@@ -325,7 +325,6 @@ void mono_note_on(ChipInstance* in, const int32_t* v, int32_t note, int32_t velo
   in->stack_count = 1;
   copy_played(in);
   in->mono_note = note;
-  in->mono_velocity = velocity;
   in->arp_step = in->frames = in->sweep = in->random_index = 0;
   restart_cutoff(in, v);
   if (get(v, kDGlide) == 0 || in->glide_pitch == 0) in->glide_pitch = note * kSemitone;

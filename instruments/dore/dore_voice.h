@@ -46,7 +46,6 @@ struct ChipInstance {
   int32_t played[kDoreStack];
   int32_t played_count;
   int32_t mono_note;     // the note that started the current mono phrase
-  int32_t mono_velocity;
   int32_t glide_pitch;   // note << 8
   int32_t arp_step;      // mono arpeggio step, frames since the note began, pitch sweep
   int32_t frames;
