@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "instruments/instrument.h"
@@ -654,6 +655,41 @@ TEST(DoreBankSound, EveryPresetPlaysWithinASanePeak) {
     for (int32_t s : c.render(24000)) peak = std::max(peak, std::abs(s));
     EXPECT_GT(peak, 1500);
     EXPECT_LT(peak, 49152);  // half again full scale: loud chords, never runaway
+  }
+}
+
+// What the names promise: the revision, poly play, the layer, drums that end
+// by themselves while held, lasers that sweep their way.
+TEST(DoreBankSound, PresetsDoWhatTheirNamesSay) {
+  for (int p = 0; p < kDorePresets; ++p) {
+    const DorePreset& pr = kDoreBank[p];
+    const std::string name = pr.name;
+    SCOPED_TRACE(name);
+    const bool says_8580 = name.find("8580") != std::string::npos;
+    EXPECT_EQ(pr.values[kDChipModel], says_8580 ? 1 : 0);
+    auto starts = [&](const char* w) { return name.rfind(w, 0) == 0; };
+    EXPECT_TRUE(!starts("Poly") || pr.values[kDVoices] == 1);
+    EXPECT_TRUE(!starts("Ring") || pr.values[kDLayer] == kLayerRing);
+    EXPECT_TRUE(!starts("Sync") || pr.values[kDLayer] == kLayerSync);
+    EXPECT_TRUE(name.find("Arp") == std::string::npos || pr.values[kDArpeggio] != kArpLastNote);
+    if (pr.category == 5) {  // drums: silent within two seconds with the key still down
+      Chip c(p);
+      c.on(48);
+      c.render(96000);
+      EXPECT_EQ(kDore64Desc.is_sounding(c.in.get()), 1);  // gated, but...
+      for (const ChipVoice& w : c.in->voices) EXPECT_EQ(w.level, 0);
+    }
+  }
+  for (const char* laser : {"Laser Down", "Laser Up"}) {
+    int p = 0;
+    while (std::strcmp(kDoreBank[p].name, laser) != 0) ++p;
+    Chip c(p);
+    c.on(72);
+    c.render(961);
+    const uint32_t early = c.voice(0).increment;
+    c.render(960 * 8);
+    const bool down = laser[6] == 'D';
+    EXPECT_EQ(c.voice(0).increment < early, down) << laser;
   }
 }
 
