@@ -58,7 +58,7 @@ TEST_F(StandinTest, TracksKeepTheirTypeNameAndRole) {
 }
 
 TEST_F(StandinTest, MelodicStandinsSoundAndReleaseThroughTheZururArezedoraz) {
-  for (int32_t type : {1, 2}) {
+  for (int32_t type : {1}) {
     SCOPED_TRACE(type);
     Track& t = make(type, 2);
     EXPECT_EQ(instrument_preset_count(type), 1);

@@ -21,7 +21,7 @@
 // ---- registry and fallbacks ----
 
 const InstrumentDesc* instrument_registry[lim::kInstrumentTypes] = {
-    &kZururArezedorazDesc, &kZevoZivuStandinDesc, &kDore64StandinDesc,
+    &kZururArezedorazDesc, &kZevoZivuStandinDesc, &kDore64Desc,
     &kRhythm8StandinDesc,  &kRhythm9StandinDesc,
 };
 

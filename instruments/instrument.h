@@ -31,8 +31,10 @@ enum InstrumentParamKind : uint8_t {
   kParamCycle = 3,    // click to cycle
 };
 
-// The text buffer every format_value writes into, terminator included.
-inline constexpr int kInstrumentValueText = 32;
+// The text buffer every format_value writes into, terminator included: room
+// for the longest value text of any instrument (the Dore 64's "Ring
+// modulation (voice 1 silent)" has 32 characters) with some to spare.
+inline constexpr int kInstrumentValueText = 48;
 // A layout entry that stands for a gap.
 inline constexpr uint8_t kLayoutGap = 0xFF;
 // Roles of a new track (Audio, Drums, Bass, Piano, Pad, Pluck, Lead, FX).
@@ -89,7 +91,7 @@ struct InstrumentDesc {
 // exist.
 extern const InstrumentDesc kZururArezedorazDesc;
 extern const InstrumentDesc kZevoZivuStandinDesc;
-extern const InstrumentDesc kDore64StandinDesc;
+extern const InstrumentDesc kDore64Desc;
 extern const InstrumentDesc kRhythm8StandinDesc;
 extern const InstrumentDesc kRhythm9StandinDesc;
 

@@ -1,4 +1,4 @@
-// Stand-in descriptors for Zevo Zivu, Dore 64, Rhythm 8 and Rhythm 9 until
+// Stand-in descriptors for Zevo Zivu, Rhythm 8 and Rhythm 9 until
 // those instruments exist. Each keeps its type's name, drum-kit flag and
 // parameter count, so tracks are named, saved and routed as they will be
 // (a Rhythm track is "Drums" and plays its rhythm pattern), and sounds
@@ -20,7 +20,6 @@ const InstrumentDesc& zurur() { return kZururArezedorazDesc; }
 // Roles whose Zurur Arezedoraz preset each stand-in borrows.
 constexpr int32_t kRoleDrums = 1;
 constexpr int32_t kRoleBass = 2;
-constexpr int32_t kRolePiano = 3;
 // The Zurur Arezedoraz's "Amp attack": a drum hit starts at full level.
 constexpr int32_t kZururAmpAttack = 12;
 
@@ -83,8 +82,6 @@ void borrowed_load(InstrumentPatch* patch, int32_t index, int32_t role) {
 
 const char* bass_name(int32_t i) { return borrowed_name(i, kRoleBass); }
 void bass_load(InstrumentPatch* p, int32_t i) { borrowed_load(p, i, kRoleBass); }
-const char* keys_name(int32_t i) { return borrowed_name(i, kRolePiano); }
-void keys_load(InstrumentPatch* p, int32_t i) { borrowed_load(p, i, kRolePiano); }
 const char* drum_name(int32_t i) { return borrowed_name(i, kRoleDrums); }
 void drum_load(InstrumentPatch* p, int32_t i) {
   borrowed_load(p, i, kRoleDrums);
@@ -132,7 +129,6 @@ constexpr InstrumentDesc standin(const char* name, int32_t drum_kit, int32_t par
 
 // Parameter counts of the instruments these stand in for.
 constexpr int32_t kZevoZivuParams = 36;
-constexpr int32_t kDore64Params = 31;
 constexpr int32_t kRhythmParams = 64;  // 16 drums x 4 columns
 
 }  // namespace
@@ -140,8 +136,6 @@ constexpr int32_t kRhythmParams = 64;  // 16 drums x 4 columns
 const InstrumentDesc kZevoZivuStandinDesc =
     standin("Zevo Zivu", 0, kZevoZivuParams, melodic_handle_midi, fwd_control_change, bass_name,
             bass_load);
-const InstrumentDesc kDore64StandinDesc = standin("Dore 64", 0, kDore64Params, melodic_handle_midi,
-                                                  fwd_control_change, keys_name, keys_load);
 const InstrumentDesc kRhythm8StandinDesc =
     standin("Rhythm 8", 1, kRhythmParams, drum_handle_midi, nullptr, drum_name, drum_load);
 const InstrumentDesc kRhythm9StandinDesc =
