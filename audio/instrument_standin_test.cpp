@@ -1,5 +1,6 @@
-// The stand-ins of the registry on a project track: they keep their type,
-// name and role and sound through the Zurur Arezedoraz.
+// Instrument types on a project track: each keeps its type, name and role;
+// the stand-ins sound through the Zurur Arezedoraz, the drum machines play
+// their hits and the track's rhythm pattern the same for any block size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,20 +73,51 @@ TEST_F(StandinTest, MelodicStandinsSoundAndReleaseThroughTheZururArezedoraz) {
   }
 }
 
-TEST_F(StandinTest, DrumStandinHitsEndWithoutNoteOffs) {
+TEST_F(StandinTest, RhythmHitsEndWithoutNoteOffsAndControllersStopThem) {
   for (int32_t type : {3, 4}) {
     SCOPED_TRACE(type);
     Track& t = make(type, 1);
+    EXPECT_STREQ(t.patch.preset_name, "Classic");
     instrument_event_queue(&t, 0x99, 36, 110);
     EXPECT_GT(render_peak(8), 100);
     render_peak(2000);
     EXPECT_EQ(instrument_slot_is_active(t.instrument_slot), 0);
-    // Controller 123 stops a drum machine at once.
-    instrument_event_queue(&t, 0x99, 36, 110);
-    render_peak(1);
-    instrument_event_queue(&t, 0xB0, 123, 0);
-    render_peak(1);
-    EXPECT_EQ(instrument_slot_is_active(t.instrument_slot), 0);
+    for (int32_t cc : {120, 123}) {
+      instrument_event_queue(&t, 0x99, 36, 110);
+      render_peak(1);
+      instrument_event_queue(&t, 0xB0, cc, 0);
+      render_peak(1);
+      EXPECT_EQ(instrument_slot_is_active(t.instrument_slot), 0);
+    }
+    TearDown();
+  }
+}
+
+// The whole output of track 0 over `frames` from `from`, rendered in blocks.
+std::vector<int32_t> track_audio(uint32_t from, int32_t frames, int32_t block) {
+  std::vector<int32_t> out(static_cast<size_t>(frames)), r(static_cast<size_t>(block));
+  for (int32_t done = 0; done < frames; done += block) {
+    const int32_t n = std::min(block, frames - done);
+    instrument_track_render(0, from + static_cast<uint32_t>(done), n, out.data() + done, r.data(), 0);
+  }
+  return out;
+}
+
+constexpr int32_t kBlockSizes[] = {1, 23, 24, 25, 4096, 8192};
+
+TEST_F(StandinTest, RhythmTrackSoundsTheSameForEveryBlockPartition) {
+  g_project.tempo_bpm = 133;
+  std::vector<int32_t> reference;
+  for (int32_t block : kBlockSizes) {
+    Track& t = make(3, 1);
+    t.live_rhythm_pattern = 0;
+    const std::vector<int32_t> audio = track_audio(777, 4 * 48000, block);
+    if (reference.empty()) {
+      reference = audio;
+      EXPECT_GT(*std::max_element(reference.begin(), reference.end()), 1000);
+    } else {
+      EXPECT_TRUE(audio == reference) << "block " << block;
+    }
     TearDown();
   }
 }

@@ -22,7 +22,7 @@
 
 const InstrumentDesc* instrument_registry[lim::kInstrumentTypes] = {
     &kZururArezedorazDesc, &kZevoZivuStandinDesc, &kDore64StandinDesc,
-    &kRhythm8StandinDesc,  &kRhythm9StandinDesc,
+    &kRhythm8Desc,         &kRhythm9Desc,
 };
 
 namespace {

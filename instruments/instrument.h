@@ -90,8 +90,8 @@ struct InstrumentDesc {
 extern const InstrumentDesc kZururArezedorazDesc;
 extern const InstrumentDesc kZevoZivuStandinDesc;
 extern const InstrumentDesc kDore64StandinDesc;
-extern const InstrumentDesc kRhythm8StandinDesc;
-extern const InstrumentDesc kRhythm9StandinDesc;
+extern const InstrumentDesc kRhythm8Desc;
+extern const InstrumentDesc kRhythm9Desc;
 
 // Indexed by instrument type. Constant while the program runs; tests swap in
 // probe descriptors while nothing renders.

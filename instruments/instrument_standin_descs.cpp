@@ -1,7 +1,6 @@
-// Stand-in descriptors for Zevo Zivu, Dore 64, Rhythm 8 and Rhythm 9 until
-// those instruments exist. Each keeps its type's name, drum-kit flag and
-// parameter count, so tracks are named, saved and routed as they will be
-// (a Rhythm track is "Drums" and plays its rhythm pattern), and sounds
+// Stand-in descriptors for Zevo Zivu and Dore 64 until those instruments
+// exist. Each keeps its type's name, drum-kit flag and parameter count, so
+// tracks are named, saved and routed as they will be, and sounds
 // through the Zurur Arezedoraz: every operation forwards to that descriptor
 // at run time, with the one preset each stand-in offers borrowed from the
 // Zurur Arezedoraz's bank.
@@ -18,16 +17,8 @@ namespace {
 const InstrumentDesc& zurur() { return kZururArezedorazDesc; }
 
 // Roles whose Zurur Arezedoraz preset each stand-in borrows.
-constexpr int32_t kRoleDrums = 1;
 constexpr int32_t kRoleBass = 2;
 constexpr int32_t kRolePiano = 3;
-// The Zurur Arezedoraz's "Amp attack": a drum hit starts at full level.
-constexpr int32_t kZururAmpAttack = 12;
-
-bool is_note_off(uint32_t m) {
-  const uint32_t status = (m >> 16) & 0xF0;
-  return status == kMidiNoteOff || (status == kMidiNoteOn && (m & 0x7F) == 0);
-}
 
 void fwd_init(void* inst) { zurur().init(inst); }
 void fwd_reset(void* inst) { zurur().reset(inst); }
@@ -44,22 +35,6 @@ void fwd_control_change(int32_t* values, int32_t controller, int32_t value) {
 void melodic_handle_midi(void* inst, InstrumentPatch* patch, uint32_t m) {
   if (((m >> 16) & 0xF0) == kMidiPitchBend) return;
   zurur().handle_midi(inst, patch, m);
-}
-
-// Drum stand-ins: a hit is a one-shot, released the moment it starts, so it
-// rings out through the release as the drum machines need no note-off;
-// controllers 120 and 123 both stop every voice at once; other controllers,
-// note-offs and bend are ignored.
-void drum_handle_midi(void* inst, InstrumentPatch* patch, uint32_t m) {
-  const uint32_t status = (m >> 16) & 0xF0;
-  if (status == kMidiNoteOn && !is_note_off(m)) {
-    zurur().handle_midi(inst, patch, m);
-    zurur().handle_midi(inst, patch, instrument_midi_word(kMidiNoteOff, (m >> 8) & 0x7F, 0));
-  } else if (status == kMidiControl) {
-    const uint32_t cc = (m >> 8) & 0x7F;
-    if (cc == kCcAllSoundOff || cc == kCcAllNotesOff)
-      zurur().handle_midi(inst, patch, instrument_midi_word(kMidiControl, kCcAllSoundOff, 0));
-  }
 }
 
 void format_plain(const int32_t* values, int32_t param, char* text) {
@@ -85,11 +60,6 @@ const char* bass_name(int32_t i) { return borrowed_name(i, kRoleBass); }
 void bass_load(InstrumentPatch* p, int32_t i) { borrowed_load(p, i, kRoleBass); }
 const char* keys_name(int32_t i) { return borrowed_name(i, kRolePiano); }
 void keys_load(InstrumentPatch* p, int32_t i) { borrowed_load(p, i, kRolePiano); }
-const char* drum_name(int32_t i) { return borrowed_name(i, kRoleDrums); }
-void drum_load(InstrumentPatch* p, int32_t i) {
-  borrowed_load(p, i, kRoleDrums);
-  if (i == 0) p->values[kZururAmpAttack] = 0;
-}
 
 constexpr InstrumentDesc standin(const char* name, int32_t drum_kit, int32_t param_count,
                                  void (*handle_midi)(void*, InstrumentPatch*, uint32_t),
@@ -133,7 +103,6 @@ constexpr InstrumentDesc standin(const char* name, int32_t drum_kit, int32_t par
 // Parameter counts of the instruments these stand in for.
 constexpr int32_t kZevoZivuParams = 36;
 constexpr int32_t kDore64Params = 31;
-constexpr int32_t kRhythmParams = 64;  // 16 drums x 4 columns
 
 }  // namespace
 
@@ -142,7 +111,3 @@ const InstrumentDesc kZevoZivuStandinDesc =
             bass_load);
 const InstrumentDesc kDore64StandinDesc = standin("Dore 64", 0, kDore64Params, melodic_handle_midi,
                                                   fwd_control_change, keys_name, keys_load);
-const InstrumentDesc kRhythm8StandinDesc =
-    standin("Rhythm 8", 1, kRhythmParams, drum_handle_midi, nullptr, drum_name, drum_load);
-const InstrumentDesc kRhythm9StandinDesc =
-    standin("Rhythm 9", 1, kRhythmParams, drum_handle_midi, nullptr, drum_name, drum_load);

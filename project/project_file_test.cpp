@@ -496,7 +496,8 @@ TEST_F(ProjectFileTest, DamagedRecordsAreRepairedOrIgnoredOneByOne) {
       {"tve with n above 72 takes no values", "tve 1 3 0 0 1 80 9 9 9 name\n",
        [t] {
          EXPECT_EQ(t[1].patch.type, 3);
-         EXPECT_EQ(t[1].patch.values[0], 0);
+         EXPECT_EQ(t[1].patch.values[0], 64);  // the Bass drum Tune's middle
+         EXPECT_EQ(t[1].patch.values[1], 0);
          EXPECT_STREQ(t[1].patch.preset_name, "9 9 9 name");
        }},
       {"tve of an unknown type loads type 0 and keeps its preset", "tve 1 9 1 5 1 2 10 20 Odd\n",
