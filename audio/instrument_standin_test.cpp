@@ -1,6 +1,7 @@
 // Instrument types on a project track: each keeps its type, name and role;
-// the stand-ins sound through the Zurur Arezedoraz, the drum machines play
-// their hits and the track's rhythm pattern the same for any block size.
+// the stand-in sounds through the Zurur Arezedoraz; the Zevo Zivu plays its
+// step pattern and the drum machines their hits and the track's rhythm
+// pattern, the same for any block size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "audio/instrument_render.h"
+#include "instruments/acid_step.h"
 #include "instruments/instrument.h"
 #include "project/project.h"
 #include "project/track_slots.h"
@@ -59,7 +61,7 @@ TEST_F(StandinTest, TracksKeepTheirTypeNameAndRole) {
 }
 
 TEST_F(StandinTest, MelodicStandinsSoundAndReleaseThroughTheZururArezedoraz) {
-  for (int32_t type : {1, 2}) {
+  for (int32_t type : {2}) {
     SCOPED_TRACE(type);
     Track& t = make(type, 2);
     EXPECT_EQ(instrument_preset_count(type), 1);
@@ -104,6 +106,25 @@ std::vector<int32_t> track_audio(uint32_t from, int32_t frames, int32_t block) {
 }
 
 constexpr int32_t kBlockSizes[] = {1, 23, 24, 25, 4096, 8192};
+
+TEST_F(StandinTest, ZevoTrackPlaysItsStepPatternTheSameForEveryBlockPartition) {
+  g_project.tempo_bpm = 140;
+  std::vector<int32_t> reference;
+  for (int32_t block : kBlockSizes) {
+    Track& t = make(1, 2);
+    EXPECT_STREQ(t.patch.preset_name, "Silver Box");
+    EXPECT_EQ(t.patch.values[kAcidLengthValue], 16);  // a new track holds the library's first pattern
+    instrument_slot_set_pattern_play(t.instrument_slot, 1);
+    const std::vector<int32_t> audio = track_audio(5000, 3 * 48000, block);
+    if (reference.empty()) {
+      reference = audio;
+      EXPECT_GT(*std::max_element(reference.begin(), reference.end()), 1000);
+    } else {
+      EXPECT_TRUE(audio == reference) << "block " << block;
+    }
+    TearDown();
+  }
+}
 
 TEST_F(StandinTest, RhythmTrackSoundsTheSameForEveryBlockPartition) {
   g_project.tempo_bpm = 133;

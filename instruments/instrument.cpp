@@ -21,7 +21,7 @@
 // ---- registry and fallbacks ----
 
 const InstrumentDesc* instrument_registry[lim::kInstrumentTypes] = {
-    &kZururArezedorazDesc, &kZevoZivuStandinDesc, &kDore64StandinDesc,
+    &kZururArezedorazDesc, &kZevoZivuDesc, &kDore64StandinDesc,
     &kRhythm8Desc,         &kRhythm9Desc,
 };
 

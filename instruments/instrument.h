@@ -88,7 +88,7 @@ struct InstrumentDesc {
 // Defined by each instrument. The stand-ins serve until their instruments
 // exist.
 extern const InstrumentDesc kZururArezedorazDesc;
-extern const InstrumentDesc kZevoZivuStandinDesc;
+extern const InstrumentDesc kZevoZivuDesc;
 extern const InstrumentDesc kDore64StandinDesc;
 extern const InstrumentDesc kRhythm8Desc;
 extern const InstrumentDesc kRhythm9Desc;

@@ -1,12 +1,11 @@
-// Stand-in descriptors for Zevo Zivu and Dore 64 until those instruments
-// exist. Each keeps its type's name, drum-kit flag and parameter count, so
-// tracks are named, saved and routed as they will be, and sounds
-// through the Zurur Arezedoraz: every operation forwards to that descriptor
-// at run time, with the one preset each stand-in offers borrowed from the
-// Zurur Arezedoraz's bank.
+// The stand-in descriptor for Dore 64 until that instrument exists. It keeps
+// its type's name, drum-kit flag and parameter count, so tracks are named,
+// saved and routed as they will be, and sounds through the Zurur
+// Arezedoraz: every operation forwards to that descriptor at run time, with
+// the one preset it offers borrowed from the Zurur Arezedoraz's bank.
 //
-// The stand-ins share the Zurur Arezedoraz's instance layout, so they ask
-// for no instance bytes of their own: the slot is sized by the largest entry
+// The stand-in shares the Zurur Arezedoraz's instance layout, so it asks
+// for no instance bytes of its own: the slot is sized by the largest entry
 // of the registry, which includes the Zurur Arezedoraz.
 #include <cstdio>
 
@@ -17,7 +16,6 @@ namespace {
 const InstrumentDesc& zurur() { return kZururArezedorazDesc; }
 
 // Roles whose Zurur Arezedoraz preset each stand-in borrows.
-constexpr int32_t kRoleBass = 2;
 constexpr int32_t kRolePiano = 3;
 
 void fwd_init(void* inst) { zurur().init(inst); }
@@ -56,8 +54,6 @@ void borrowed_load(InstrumentPatch* patch, int32_t index, int32_t role) {
   patch->preset = 0;
 }
 
-const char* bass_name(int32_t i) { return borrowed_name(i, kRoleBass); }
-void bass_load(InstrumentPatch* p, int32_t i) { borrowed_load(p, i, kRoleBass); }
 const char* keys_name(int32_t i) { return borrowed_name(i, kRolePiano); }
 void keys_load(InstrumentPatch* p, int32_t i) { borrowed_load(p, i, kRolePiano); }
 
@@ -101,13 +97,9 @@ constexpr InstrumentDesc standin(const char* name, int32_t drum_kit, int32_t par
 }
 
 // Parameter counts of the instruments these stand in for.
-constexpr int32_t kZevoZivuParams = 36;
 constexpr int32_t kDore64Params = 31;
 
 }  // namespace
 
-const InstrumentDesc kZevoZivuStandinDesc =
-    standin("Zevo Zivu", 0, kZevoZivuParams, melodic_handle_midi, fwd_control_change, bass_name,
-            bass_load);
 const InstrumentDesc kDore64StandinDesc = standin("Dore 64", 0, kDore64Params, melodic_handle_midi,
                                                   fwd_control_change, keys_name, keys_load);
