@@ -250,11 +250,14 @@ int32_t mul30(int32_t level, int32_t factor) {
   return static_cast<int32_t>((int64_t{level} * factor) >> 30);
 }
 
-// One filter step, run twice per sample.
+// One filter step, run twice per sample. The high-pass takes the new
+// low-pass and the damped band in one product, (coef + damp) x band, which
+// keeps the chain from band to band short.
 inline void filter(RhythmFilter& f, int32_t in) {
+  const int64_t both = int64_t{f.coef} + f.damp;
   for (int pass = 0; pass < 2; ++pass) {
+    f.high = in - f.low - static_cast<int32_t>((both * f.band) >> 15);
     f.low += static_cast<int32_t>((int64_t{f.coef} * f.band) >> 15);
-    f.high = in - f.low - static_cast<int32_t>((int64_t{f.damp} * f.band) >> 15);
     f.band += static_cast<int32_t>((int64_t{f.coef} * f.high) >> 15);
   }
 }
