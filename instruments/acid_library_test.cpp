@@ -34,25 +34,73 @@ TEST(AcidLibrary, CategoriesAtTheirIndexesAndFallbacks) {
   EXPECT_EQ(acid_pattern_category(-5), 0);
 }
 
-// The names, in library order, as the specification of the library lists them.
+// Every name in library order.
 TEST(AcidLibrary, NamesInLibraryOrder) {
-  const std::vector<std::pair<int, std::vector<const char*>>> spot = {
-      {0, {"Basement Jack", "Mirror Ball", "First Squelch"}},
-      {33, {"Warehouse Night", "Hammer Line"}},
-      {66, {"Concrete Press", "Rolling Sun"}},
-      {98, {"Heaven Dream", "Motor City", "Robot Funk"}},
-      {130, {"Metro Drive", "One Note Trance"}},
-      {162, {"Mono Cycle", "Goa Spiral"}},
-      {192, {"Desert Journey", "Disco Octaves"}},
-      {222, {"Disco Slide", "Rave Signal"}},
-      {252, {"Breakbeat Alarm", "Slow Burner"}},
-      {280, {"Low Mood", "Hazy Echo", "Swamp Tide"}},
+  const char* const names[283] = {
+      // Acid House
+      "Basement Jack", "Mirror Ball", "First Squelch", "Smiley Jack", "Strobe Room", "Box Of Tricks",
+      "Plastic Floor", "Wooden Stairs", "Sweatbox", "Midnight Lockers", "Late Train", "Cellar Steps",
+      "Warehouse Tool", "Jacking Night", "Strobe Night", "Back Room Jack", "Cellar Box",
+      "Chicago Jack", "Back Room Night", "Cellar Track", "Chicago Track", "Cellar Session",
+      "Smiley Rhythm", "Basement Session", "Lockers Night", "Cellar Groove", "Velvet Tool",
+      "Basement Night", "Velvet Session", "Warehouse Session", "Velvet Rhythm", "Lockers Tool",
+      "Lockers Session", "Warehouse Night",
+      // Acid Techno
+      "Hammer Line", "Factory Shift", "Steel Rail", "Hard Wired", "Rubber Hammer", "Overdrive Run",
+      "Night Bus", "Ironworks", "Strobe Drill", "Tunnel Vision", "Hard Squelch", "Hammer Shift",
+      "Steel Drive", "Warehouse Line", "Furnace Drill", "Engine Drill", "Steel Drill",
+      "Pressure Line", "Engine Press", "Pressure Press", "Tunnel Shift", "Iron Press", "Tunnel Drill",
+      "Engine Pound", "Furnace Press", "Engine Stomp", "Tunnel Stomp", "Engine Line", "Steel Stomp",
+      "Hammer Grind", "Furnace Pound", "Iron Grind", "Concrete Press",
+      // Acid Trance
+      "Rolling Sun", "Euphoria Rise", "Silver Wings", "Starfield", "Morning Glow", "Infinite Arp",
+      "Hands Up", "Moonrise", "Sunset Strip", "Laser Line", "Sunrise Rise", "Horizon Flight",
+      "Heaven Gate", "Horizon Runner", "Silver Waves", "Ocean Gate", "Starlight Waves", "Orbit Rise",
+      "Skyline Arp", "Aurora Gate", "Horizon Gate", "Aurora Dream", "Sunrise Gate", "Horizon Waves",
+      "Skyline Rise", "Starlight Runner", "Aurora Path", "Starlight Dream", "Skyline Gate",
+      "Starlight Arp", "Crystal Rise", "Heaven Dream",
+      // Detroit & Electro
+      "Motor City", "Robot Funk", "Electro Pulse", "Assembly Line", "Cosmic Drive", "Grid Lock",
+      "Hi-Tech Soul", "Bass Station", "Machine Talk", "Night Drive", "Future Drive", "Laser Drive",
+      "Grid Signal", "Cosmic Voltage", "Chrome Soul", "Cosmic Pulse", "Motor Funk", "Grid Funk",
+      "Motor Voltage", "Cosmic Signal", "Future Voltage", "Chrome Funk", "Neon Soul", "Metro Soul",
+      "Neon Voltage", "Neon Drive", "Metro Voltage", "Laser Soul", "Laser Code", "Future City",
+      "Chrome Code", "Metro Drive",
+      // Minimal & Hypnotic
+      "One Note Trance", "Hypno Loop", "Breathing", "Slow Turn", "Clockwork", "Microdot", "Drift",
+      "Glass Box", "Static Room", "Pendulum", "Glass Motion", "Hypnotic Turn", "Dot Click",
+      "Hypnotic Repeat", "Quiet Turn", "Static Repeat", "Mono Turn", "Micro Shift", "Minimal Cycle",
+      "Minimal Turn", "Micro Click", "Quiet Motion", "Glass Click", "Tiny Cycle", "Tiny Click",
+      "Quiet Cycle", "Mono Pulse", "Loop Click", "Quiet Repeat", "Loop Pulse", "Mono Motion",
+      "Mono Cycle",
+      // Psy & Goa
+      "Goa Spiral", "Phrygian Night", "Full Moon Party", "Mushroom Valley", "Psy Gallop",
+      "Shaman Drum", "Fractal Path", "Desert Rave", "Spiral Dance", "Lotus Spin", "Mandala Trip",
+      "Comet Dance", "Mandala Journey", "Jungle Ritual", "Comet Journey", "Fractal Mantra",
+      "Desert Trip", "Temple Ritual", "Fractal Spin", "Temple Gallop", "Spiral Vision", "Goa Mantra",
+      "Comet Gallop", "Lotus Dance", "Shaman Ritual", "Goa Gallop", "Shaman Mantra",
+      "Fractal Journey", "Desert Mantra", "Desert Journey",
+      // Funky Bass Lines
+      "Disco Octaves", "Funky Fingers", "Slap Back", "Boogie Line", "Talking Bass", "Bump Walk",
+      "Rubber Funk", "Street Strut", "Funky Slide", "Disco Walk", "Boogie Slide", "Slap Bass",
+      "Disco Fingers", "Funky Line", "Soul Fingers", "Rubber Talk", "Bump Step", "Groovy Talk",
+      "Soul Step", "Strut Bounce", "Slap Bounce", "Slap Line", "Groovy Slide", "Slap Talk",
+      "Strut Fingers", "Strut Slide", "Soul Talk", "Street Bounce", "Bump Slide", "Disco Slide",
+      // Breaks & Rave
+      "Rave Signal", "Hoover Bass", "Breakbeat Acid", "Jungle Roll", "Big Beat", "Ardkore",
+      "Field Rave", "Strobe Break", "Breakbeat Anthem", "Ardkore Signal", "Oldskool Siren",
+      "Hoover Siren", "Ardkore Anthem", "Hoover Break", "Rave Riot", "Rave Alarm", "Pirate Signal",
+      "Breakbeat Break", "Hoover Riot", "Pirate Riot", "Jungle Signal", "Breakbeat Roll",
+      "Field Siren", "Hoover Anthem", "Hardcore Anthem", "Breakbeat Riot", "Big Beat Alarm",
+      "Big Beat Siren", "Jungle Siren", "Breakbeat Alarm",
+      // Slow & Dub
+      "Slow Burner", "Dub Acid", "Lazy Squelch", "Smoky Room", "Deep Swamp", "Half Time", "Low Tide",
+      "After Hours", "Hazy Tide", "Dub Tide", "Dub Haze", "Smoky Echo", "Late Haze", "Low Drift",
+      "Foggy Mood", "Lazy Haze", "Low Haze", "Slow Tide", "Foggy Hours", "Low Hours", "Slow Crawl",
+      "Late Tide", "Swamp Haze", "Swamp Crawl", "Swamp Echo", "Late Hours", "Late Burner", "Low Mood",
+      "Hazy Echo", "Swamp Tide",
   };
-  for (const auto& [from, list] : spot)
-    for (size_t k = 0; k < list.size(); ++k) EXPECT_STREQ(acid_pattern_name(from + static_cast<int>(k)), list[k]);
-  // Every name once.
-  for (int i = 0; i < 283; ++i)
-    for (int j = i + 1; j < 283; ++j) EXPECT_STRNE(acid_pattern_name(i), acid_pattern_name(j));
+  for (int i = 0; i < 283; ++i) EXPECT_STREQ(acid_pattern_name(i), names[i]) << i;
 }
 
 TEST(AcidLibrary, GivenRowsVerbatimAndEveryRowPlayable) {
