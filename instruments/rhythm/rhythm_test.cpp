@@ -220,6 +220,7 @@ TEST(RhythmVoices, BasePitchesInTheTail) {
       {&kRhythm8Desc, kDrumBass, 36, 49},      {&kRhythm9Desc, kDrumBass, 36, 52},
       {&kRhythm8Desc, kDrumLowTom, 41, 92},    {&kRhythm8Desc, kDrumMidTom, 45, 132},
       {&kRhythm8Desc, kDrumHighTom, 48, 178},  {&kRhythm9Desc, kDrumLowTom, 41, 92},
+      {&kRhythm9Desc, kDrumMidTom, 47, 132},   {&kRhythm9Desc, kDrumHighConga, 63, 370},
       {&kRhythm9Desc, kDrumHighTom, 50, 178},  {&kRhythm8Desc, kDrumHighConga, 60, 370},
       {&kRhythm8Desc, kDrumLowConga, 64, 252}, {&kRhythm9Desc, kDrumLowConga, 66, 252},
       {&kRhythm8Desc, kDrumClaves, 75, 2500},  {&kRhythm9Desc, kDrumClaves, 77, 2500},
