@@ -525,6 +525,12 @@ TEST_F(ProjectFileTest, DamagedRecordsAreRepairedOrIgnoredOneByOne) {
          EXPECT_STREQ(t[1].patch.preset_name, "Named preset");
          EXPECT_NE(t[1].instrument_slot, nullptr);
        }},
+      {"tve fills a missing centred Tuning with its middle, not 64", "tve 1 1 0 0 0 1 1 Short\n",
+       [t] {
+         EXPECT_EQ(t[1].patch.type, 1);
+         EXPECT_EQ(t[1].patch.values[0], 1);
+         EXPECT_EQ(t[1].patch.values[1], 0);  // Tuning -12..12: the middle is 0, not one octave up
+       }},
       {"tve with n above 72 takes no values", "tve 1 3 0 0 1 80 9 9 9 name\n",
        [t] {
          EXPECT_EQ(t[1].patch.type, 3);
