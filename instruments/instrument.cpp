@@ -21,8 +21,8 @@
 // ---- registry and fallbacks ----
 
 const InstrumentDesc* instrument_registry[lim::kInstrumentTypes] = {
-    &kZururArezedorazDesc, &kZevoZivuStandinDesc, &kDore64Desc,
-    &kRhythm8StandinDesc,  &kRhythm9StandinDesc,
+    &kZururArezedorazDesc, &kZevoZivuDesc, &kDore64Desc,
+    &kRhythm8Desc,         &kRhythm9Desc,
 };
 
 namespace {

@@ -87,13 +87,12 @@ struct InstrumentDesc {
 
 // ---- the registry ----
 
-// Defined by each instrument. The stand-ins serve until their instruments
-// exist.
+// Defined by each instrument, in its own folder.
 extern const InstrumentDesc kZururArezedorazDesc;
-extern const InstrumentDesc kZevoZivuStandinDesc;
+extern const InstrumentDesc kZevoZivuDesc;
 extern const InstrumentDesc kDore64Desc;
-extern const InstrumentDesc kRhythm8StandinDesc;
-extern const InstrumentDesc kRhythm9StandinDesc;
+extern const InstrumentDesc kRhythm8Desc;
+extern const InstrumentDesc kRhythm9Desc;
 
 // Indexed by instrument type. Constant while the program runs; tests swap in
 // probe descriptors while nothing renders.

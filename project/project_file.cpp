@@ -48,7 +48,6 @@ constexpr uint32_t kColourMask = 0xFFFFFF;
 constexpr int32_t kMaxLanePoints = 127;  // controller and program lanes carry MIDI data bytes
 constexpr int32_t kMaxProgramField = 128;  // 0 none, else value + 1
 constexpr int kOldInstrumentValues = 24;   // the old record knew the Zurur Arezedoraz only
-constexpr int32_t kCentredDefault = 64;
 constexpr int32_t kMaxControllerNumber = kControllerPitchBend;
 constexpr int32_t kMaxControllerValue = 127;
 constexpr int32_t kMaxBendValue = 16383;  // 14 bits
@@ -763,8 +762,10 @@ bool rec_instrument(const char* p, bool tve) {
     for (int32_t i = 0; i < count && i < lim::kInstrumentParams; ++i) {
       // A parameter the line does not hold gets the middle or 0, which must
       // still lie in its range.
-      const int64_t value = i < got ? v[i] : instrument_param_kind(type, i) == kParamCentred ? kCentredDefault : 0;
-      word_store(patch.values[i], clamp32(value, instrument_param_min(type, i), instrument_param_max(type, i)));
+      const int32_t lo = instrument_param_min(type, i), hi = instrument_param_max(type, i);
+      const int64_t middle = (int64_t{lo} + hi + 1) / 2;  // 64 for 0..127, 0 for -12..12
+      const int64_t value = i < got ? v[i] : instrument_param_kind(type, i) == kParamCentred ? middle : 0;
+      word_store(patch.values[i], clamp32(value, lo, hi));
     }
   }
   text_copy(patch.preset_name, sizeof patch.preset_name, skip_blanks(p));

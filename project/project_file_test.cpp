@@ -402,6 +402,38 @@ TEST_F(ProjectFileTest, RichProjectSavesLoadsAndSavesAgainByteIdentical) {
   EXPECT_EQ(file_text(project_path()), first);
 }
 
+// A "tve" line written while Zevo Zivu and the Rhythm machines were stand-ins
+// holds Zurur Arezedoraz values and a borrowed preset name: it loads through
+// the real instrument's ranges and saves back in its real form.
+TEST_F(ProjectFileTest, AStandinInstrumentLineLoadsIntoTheRealInstrument) {
+  InstrumentPatch zurur{};
+  instrument_type_set(&zurur, 0, 2);
+  for (int32_t type : {1, 3, 4}) {
+    SCOPED_TRACE(type);
+    const int32_t n = instrument_param_count(type);
+    std::string line = "tve 1 " + std::to_string(type) + " 0 0 0 " + std::to_string(n);
+    for (int32_t i = 0; i < n; ++i) line += " " + std::to_string(i < 27 ? zurur.values[i] : 0);
+    line += " " + std::string(zurur.preset_name) + "\n";
+    g_messages.clear();
+    load_text("ntracks 2\ntrack 1 100 0 0 0 ffffff Bass 1\n" + line);
+    const Track& t = g_project.tracks[1];
+    ASSERT_EQ(t.kind, kTrackInstrument);
+    EXPECT_EQ(t.patch.type, type);
+    EXPECT_STREQ(t.patch.preset_name, zurur.preset_name);
+    for (int32_t i = 0; i < n; ++i) {
+      EXPECT_GE(t.patch.values[i], instrument_param_min(type, i)) << i;
+      EXPECT_LE(t.patch.values[i], instrument_param_max(type, i)) << i;
+    }
+    ASSERT_EQ(project_save(), 1);
+    const std::string saved = file_text(project_path());
+    const size_t at = saved.find("tve 1 " + std::to_string(type) + " 0 0 0 " + std::to_string(n) + " ");
+    EXPECT_NE(at, std::string::npos) << saved;
+    ASSERT_EQ(project_load(project_path().c_str()), 1);
+    ASSERT_EQ(project_save(), 1);
+    EXPECT_EQ(file_text(project_path()), saved);
+  }
+}
+
 TEST_F(ProjectFileTest, AFileWithoutTracksRecordsKeepsFiveAudioTracks) {
   load_text("bpm 130\n");
   EXPECT_EQ(g_project.track_count, 5);
@@ -493,10 +525,17 @@ TEST_F(ProjectFileTest, DamagedRecordsAreRepairedOrIgnoredOneByOne) {
          EXPECT_STREQ(t[1].patch.preset_name, "Named preset");
          EXPECT_NE(t[1].instrument_slot, nullptr);
        }},
+      {"tve fills a missing centred Tuning with its middle, not 64", "tve 1 1 0 0 0 1 1 Short\n",
+       [t] {
+         EXPECT_EQ(t[1].patch.type, 1);
+         EXPECT_EQ(t[1].patch.values[0], 1);
+         EXPECT_EQ(t[1].patch.values[1], 0);  // Tuning -12..12: the middle is 0, not one octave up
+       }},
       {"tve with n above 72 takes no values", "tve 1 3 0 0 1 80 9 9 9 name\n",
        [t] {
          EXPECT_EQ(t[1].patch.type, 3);
-         EXPECT_EQ(t[1].patch.values[0], 0);
+         EXPECT_EQ(t[1].patch.values[0], 64);  // the Bass drum Tune's middle
+         EXPECT_EQ(t[1].patch.values[1], 0);
          EXPECT_STREQ(t[1].patch.preset_name, "9 9 9 name");
        }},
       {"tve of an unknown type loads type 0 and keeps its preset", "tve 1 9 1 5 1 2 10 20 Odd\n",
