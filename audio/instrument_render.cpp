@@ -14,7 +14,7 @@
 
 #include "core/fixed.h"
 #include "core/shared_word.h"
-#include "instruments/acid_step.h"
+#include "instruments/zevo/acid_step.h"
 #include "instruments/instrument.h"
 #include "music/pattern_library.h"
 #include "project/midi_clip.h"

@@ -12,7 +12,7 @@
 
 #include "audio/fake_instrument_probe.h"
 #include "core/shared_word.h"
-#include "instruments/acid_step.h"
+#include "instruments/zevo/acid_step.h"
 #include "music/pattern_library.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/instrument_render.h"
-#include "instruments/acid_step.h"
+#include "instruments/zevo/acid_step.h"
 #include "instruments/instrument.h"
 #include "project/project.h"
 #include "project/track_slots.h"

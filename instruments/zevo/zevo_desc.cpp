@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/limits.h"
-#include "instruments/acid_step.h"
+#include "instruments/zevo/acid_step.h"
 #include "instruments/instrument.h"
 #include "instruments/zevo/zevo_voice.h"
 

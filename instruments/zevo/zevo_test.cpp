@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "instruments/acid_step.h"
+#include "instruments/zevo/acid_step.h"
 #include "instruments/instrument.h"
 #include "instruments/rhythm/fake_spectrum.h"
 #include "instruments/zevo/zevo_tables.h"

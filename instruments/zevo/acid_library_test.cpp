@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "instruments/acid_step.h"
+#include "instruments/zevo/acid_step.h"
 #include "tests/support/test_env.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Decoding of step words into notes.
-#include "instruments/acid_step.h"
+#include "instruments/zevo/acid_step.h"
 
 #include <gtest/gtest.h>
 

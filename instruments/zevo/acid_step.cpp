@@ -3,7 +3,7 @@
 // look-ups and loads; the random pattern generator.
 //
 // Sections: decoding; the library; the random generator.
-#include "instruments/acid_step.h"
+#include "instruments/zevo/acid_step.h"
 
 namespace {
 constexpr int32_t kPlainGate = 66;     // a plain step sounds 66 of its 120 ticks
