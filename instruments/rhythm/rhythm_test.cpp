@@ -321,7 +321,7 @@ TEST(RhythmVoices, EveryPresetPlaysEveryDrumAudiblyWithinASanePeak) {
         k.hit(note);
         const int32_t pk = peak(k.render(kSecond / 4));
         EXPECT_GT(pk, 1000) << "drum " << drum;
-        EXPECT_LT(pk, 40000) << "drum " << drum;
+        EXPECT_LT(pk, 65536) << "drum " << drum;  // within twice full scale, as the other instruments
       }
     }
   }

@@ -313,8 +313,7 @@ inline int32_t voice_sample(RhythmVoice& v) {
       }
       filter(v.f1, noise(v));
       const int32_t click = r9 ? v.f1.high : band_level(v.f1);
-      // Three quarters of the body leaves room for the click on top.
-      return apply(s, v.env) * 3 / 4 + apply(click, v.env2) * (v.tone + 20) / 192;
+      return apply(s, v.env) + apply(click, v.env2) * (v.tone + 20) / 96;
     }
     case kDrumSnare: {
       const int32_t lo = sine(v.phase[0]), hi = sine(v.phase[1]);
