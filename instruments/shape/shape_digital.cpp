@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "core/fixed.h"
+#include "instruments/shape/shape_algorithms.h"
+#include "instruments/shape/shape_dsp.h"
 #include "instruments/shape/shape_tables.h"
 
 namespace {
@@ -20,7 +22,10 @@ constexpr int kGlideShift = 4;                 // the delay pitch moves 1/16 of 
 constexpr int kCombFracBits = 15;              // tap interpolation
 constexpr uint32_t kCombMask = kCombLength - 1;
 
-using AlgorithmRender = void (*)(DigitalShapeState*, const uint8_t*, int16_t*, int32_t);
+constexpr int kFirstFm = 12;  // FM, Feedback FM and Chaotic FM read timbre through the FM response
+constexpr int kLastFm = 14;
+
+uint32_t g_noise = 33;  // the shared noise; seeded once, never again
 
 void comb_render(DigitalShapeState* s, const uint8_t* sync_in, int16_t* out, int32_t count) {
   CombState& c = s->u.comb;
@@ -55,10 +60,21 @@ void comb_render(DigitalShapeState* s, const uint8_t* sync_in, int16_t* out, int
 // Algorithms by number; null until built (the oscillator then plays a
 // stand-in shape).
 const AlgorithmRender kAlgorithms[kDigitalAlgorithms] = {
-    nullptr, nullptr, comb_render,
+    ring_mod_render,    swarm_render,       comb_render,         toy_render,
+    digital_lp_render,  digital_peak_render, digital_bp_render,  digital_hp_render,
+    vosim_render,       vowel_render,       vowel_fof_render,    harmonics_render,
+    fm_render,          feedback_fm_render, chaotic_fm_render,
 };
 
 }  // namespace
+
+uint32_t shape_noise() {
+  g_noise = g_noise * 1664525u + 1013904223u;
+  return g_noise;
+}
+
+uint32_t shape_noise_state() { return g_noise; }
+void shape_noise_restore(uint32_t state) { g_noise = state; }
 
 uint32_t pitch_to_delay(int32_t pitch) {
   pitch = static_cast<int32_t>(fx::clamp(pitch, 0, kDelayPitchMax));
@@ -81,6 +97,8 @@ uint32_t pitch_to_delay(int32_t pitch) {
 
 int digital_shape_dispatch(DigitalShapeState* s, const uint8_t* sync_in, int16_t* out, int32_t count) {
   s->algorithm = static_cast<int32_t>(fx::clamp(s->algorithm, 0, kDigitalAlgorithms - 1));
+  if (s->algorithm >= kFirstFm && s->algorithm <= kLastFm)
+    s->timbre = static_cast<int16_t>(shp::curve_read(kFmResponse, 2 * s->timbre));
   if (s->algorithm != s->last_algorithm) {
     std::memset(&s->u, 0, sizeof s->u);
     s->init = 1;

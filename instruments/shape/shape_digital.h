@@ -27,6 +27,60 @@ struct CombState {
   int32_t pitch_q16;    // delay pitch p in 1/128 semitone, 16 fraction bits so the glide lands on its target
 };
 
+struct RingModState {
+  uint32_t phase[3];
+};
+
+struct SwarmState {
+  uint32_t phase[7];
+  int32_t low;  // one-pole low-pass state; the output is the input minus it
+};
+
+struct ToyState {
+  uint32_t phase;
+  int32_t count;      // sub-steps until the held value is recomputed
+  int32_t held;       // 0..255
+};
+
+struct DigitalFilterState {
+  uint32_t phase;
+  uint32_t resonance_phase;
+  int32_t integral;
+};
+
+struct VosimState {
+  uint32_t phase;
+  uint32_t formant[2];
+};
+
+struct VowelState {
+  uint32_t phase;
+  uint32_t formant[3];
+  int32_t consonant_blocks;  // blocks the consonant still holds
+  int32_t consonant;
+  int32_t jitter;            // phase increment offset of this glottal cycle
+};
+
+struct FofState {
+  uint32_t phase;
+  int32_t y1[5];
+  int32_t y2[5];
+  int16_t previous;
+};
+
+struct HarmonicsState {
+  uint32_t phase[12];
+  int64_t amplitude[12];  // Q31 shares of full scale, gliding to their targets
+  int16_t previous;
+};
+
+struct FmState {
+  uint32_t carrier;
+  uint32_t modulator;
+  int32_t index;     // the last block's index, the start of this block's ramp
+  int32_t previous;  // last output sample
+};
+
 struct DigitalShapeState {
   uint32_t phase;
   uint32_t increment;     // phase increment per sample for the current pitch
@@ -40,8 +94,25 @@ struct DigitalShapeState {
   int32_t last_algorithm; // the algorithm last prepared, -1 before the first
   union {                 // per-algorithm state, cleared when the algorithm changes
     CombState comb;
+    RingModState ring;
+    SwarmState swarm;
+    ToyState toy;
+    DigitalFilterState filter;
+    VosimState vosim;
+    VowelState vowel;
+    FofState fof;
+    HarmonicsState harmonics;
+    FmState fm;
   } u;
 };
+
+// The noise shared by every voice's digital shapes: a linear congruential
+// generator seeded once (33) and never reseeded. Audio process only.
+uint32_t shape_noise();
+// The generator's state, and its return to a state read before: for a test
+// that plays the same voices twice and needs the same draws both times.
+uint32_t shape_noise_state();
+void shape_noise_restore(uint32_t state);
 
 // Period length in 16.16 samples for an oscillator pitch (1/128 semitone,
 // limited to 0..16384).

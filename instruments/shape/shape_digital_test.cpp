@@ -109,17 +109,19 @@ TEST_F(DigitalFixture, ChangeOfAlgorithmClearsTheStateOnlyThen) {
   comb_block(std::vector<int16_t>(24, 12000));
   EXPECT_EQ(s->u.comb.write, 48u);
   EXPECT_EQ(s->strike, 0);
-  // Another algorithm: cleared, flags set, recorded; not built, so the
-  // output is left alone and the caller plays its stand-in.
-  set(0, 9216, 0, 0);
-  buf[0] = 777;
-  EXPECT_EQ(digital_shape_dispatch(s.get(), nullptr, buf, 24), 0);
-  EXPECT_EQ(buf[0], 777);
-  EXPECT_EQ(s->last_algorithm, 0);
+  // Another algorithm: cleared, flags set, recorded, and it starts from
+  // rest (Vosim's phase from 0; the comb's line beyond its record is zero).
+  constexpr int kVosim = 8;
+  set(kVosim, 9216, 0, 0);
+  s->init = 0;
+  s->strike = 0;
+  EXPECT_EQ(digital_shape_dispatch(s.get(), nullptr, buf, 24), 1);
+  EXPECT_EQ(s->last_algorithm, kVosim);
   EXPECT_EQ(s->init, 1);
   EXPECT_EQ(s->strike, 1);
+  EXPECT_EQ(s->u.vosim.phase, 24 * s->increment);
   const auto* bytes = reinterpret_cast<const uint8_t*>(&s->u);
-  for (size_t i = 0; i < sizeof s->u; ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
+  for (size_t i = sizeof(VosimState); i < sizeof s->u; ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
 }
 
 TEST_F(DigitalFixture, IncrementPeriodAndPitchLimit) {

@@ -23,6 +23,7 @@
 #endif
 
 #include "core/fixed.h"
+#include "instruments/shape/shape_dsp.h"
 #include "instruments/shape/shape_tables.h"
 
 namespace {
@@ -30,8 +31,8 @@ namespace {
 // ---------------------------------------------------------------------------
 // 1. Curves
 
-constexpr int kCurveFracBits = 8;            // curves by offset sample: upper 8 bits select, lower 8 interpolate
-constexpr int kSampleOffset = 32768;         // signed sample to 0..65535 curve position
+using shp::kCurveFracBits;
+using shp::kSampleOffset;
 constexpr int kColorMiddle = 16384;          // where the sub level of shapes 5 and 6 is 0
 constexpr int kMixMax = 65535;               // mix factors are Q16
 constexpr int kSawJump = 65536;              // full-scale step of the saw at its wrap
@@ -48,28 +49,10 @@ constexpr int kBuzzTop = kShapeBuzzBands - 1;
 constexpr int kBuzzIndexShift = 22;          // phase >> 22 selects one of 1024 points
 constexpr int kSyncPositionMax = 254;        // sync byte = 1 + position, position in 1/256 sample
 
-// Curve read by an offset 16-bit position (0..65535).
-inline int32_t curve_read(const int16_t* t, int32_t pos) {
-  const int32_t i = pos >> kCurveFracBits;
-  const int32_t f = pos & ((1 << kCurveFracBits) - 1);
-  return t[i] + (((t[i + 1] - t[i]) * f) >> kCurveFracBits);
-}
-
-inline int32_t curve_signed(const int16_t* t, int32_t sample) { return curve_read(t, sample + kSampleOffset); }
-
-// Curve read by a 15-bit control (0..32767): 7 fraction bits.
-inline int32_t curve_control(const int16_t* t, int32_t v) {
-  const int32_t i = v >> 7;
-  const int32_t f = v & 127;
-  return t[i] + (((t[i + 1] - t[i]) * f) >> 7);
-}
-
-inline int32_t sine_at(uint32_t phase) {
-  const int32_t i = static_cast<int32_t>(phase >> 24);
-  const int32_t f = static_cast<int32_t>((phase >> 8) & 0xFFFF);
-  // Neighbouring points differ by at most 804, so the product fits 32 bits.
-  return kShapeSine[i] + (((kShapeSine[i + 1] - kShapeSine[i]) * f) >> 16);
-}
+using shp::curve_control;
+using shp::curve_read;
+using shp::curve_signed;
+using shp::sine_at;
 
 inline int32_t triangle_at(uint32_t phase) {
   const int32_t t = static_cast<int32_t>(phase >> 16);

@@ -15,29 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "instruments/shape/shape_test_helpers.h"
+#include "tests/support/fft.h"
+
 namespace {
 
-constexpr double kRate = 48000.0;
 constexpr int kAnalogShapes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15};
-constexpr int kNotePitch = 128;  // 1/128 semitone per unit
-
-double note_hz(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
-
-// ShapeOscillator is large (the comb's delay line): keep it off the stack.
-std::unique_ptr<ShapeOscillator> make_osc(int shape, int note, int timbre, int color) {
-  auto o = std::make_unique<ShapeOscillator>();
-  shape_osc_init(o.get());
-  shape_osc_set_shape(o.get(), shape);
-  shape_osc_set_pitch(o.get(), note * kNotePitch);
-  shape_osc_set_parameters(o.get(), timbre, color);
-  return o;
-}
-
-std::vector<int16_t> render_blocks(ShapeOscillator* o, int n, int block = kShapeBlock) {
-  std::vector<int16_t> out(n);
-  for (int i = 0; i < n; i += block) shape_osc_render(o, out.data() + i, std::min(block, n - i));
-  return out;
-}
+using namespace shape_test;
 
 // Fundamental from upward zero crossings, linearly interpolated, after skip.
 double zero_crossing_hz(const std::vector<int16_t>& x, size_t skip) {
@@ -64,27 +48,7 @@ double power_at(const std::vector<int16_t>& x, size_t from, size_t n, double f) 
   return std::norm(s);
 }
 
-// In-place radix-2 FFT; n a power of two.
-void fft(std::vector<std::complex<double>>& a) {
-  const size_t n = a.size();
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    const std::complex<double> w = std::polar(1.0, -2 * M_PI / len);
-    for (size_t i = 0; i < n; i += len) {
-      std::complex<double> r = 1;
-      for (size_t k = 0; k < len / 2; ++k, r *= w) {
-        const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * r;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-      }
-    }
-  }
-}
+using test_support::fft;
 
 // Power outside the harmonics of f0 relative to the power on them, in dB,
 // over the last n samples (n a power of two; 3 bins either side of a
@@ -291,8 +255,8 @@ TEST(ShapeOsc, SyncOutputMarksEachWrap) {
   EXPECT_NEAR(marks, 440, 1);
 }
 
-// Until the digital algorithms are built, each digital shape plays its
-// documented analog stand-in.
+// Until the remaining digital algorithms are built, each of those shapes
+// plays its documented analog stand-in.
 TEST(ShapeOsc, DigitalShapesPlayTheirStandIns) {
   const int stand_in[kShapeCount] = {
       0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,  // analog
@@ -300,8 +264,7 @@ TEST(ShapeOsc, DigitalShapesPlayTheirStandIns) {
       3,  3,  0,  0,  3,  3,  12, 3,  3,  4,  4,  1,  1,
       1,  9,  4,  4,  4,  4,  4,  7,  1,
   };
-  for (int shape = 13; shape < kShapeCount; ++shape) {
-    if (shape == 15) continue;
+  for (int shape = 28; shape < kShapeCount; ++shape) {
     auto o = make_osc(shape, 50, 11000, 23000);
     auto ref = make_osc(stand_in[shape], 50, 11000, 23000);
     EXPECT_EQ(render_blocks(o.get(), 480), render_blocks(ref.get(), 480)) << "shape " << shape;
@@ -317,7 +280,7 @@ TEST(ShapeOsc, DigitalAlgorithmChangeClearsTheComb) {
   ASSERT_TRUE(any);
   shape_osc_set_shape(o.get(), 14);
   render_blocks(o.get(), 24);
-  for (int16_t v : o->digital.u.comb.line) ASSERT_EQ(v, 0);
+  for (size_t i = sizeof(SwarmState) / 2 + 1; i < kCombLength; ++i) ASSERT_EQ(o->digital.u.comb.line[i], 0) << i;
   shape_osc_set_shape(o.get(), 15);
   render_blocks(o.get(), 24);
   EXPECT_EQ(o->digital.last_algorithm, kCombAlgorithm);

@@ -28,3 +28,13 @@ extern const int16_t kCombFeedback[kShapeCurvePoints];          // Q15, by color
 // limited to 0..16384): the table's octave, shifted right once per octave
 // below it.
 uint32_t shape_pitch_increment(int32_t pitch);
+
+// Digital algorithms (tools/gen_shape_models).
+extern const int16_t kFmResponse[kShapeCurvePoints]; // modulation index by timbre >> 7
+extern const int32_t kToyTaps[4];                    // filter over the toy's four held values
+extern const int16_t kVowelHz[8][3];                 // formant frequencies at scale 456 (color 16384)
+extern const int16_t kVowelAmp[8][3];                // Q15
+extern const int16_t kConsonantHz[8][3];             // the last four unvoiced
+extern const int16_t kConsonantAmp[8][3];
+extern const int16_t kFofHz[5][5][5];                // [vowel by timbre][voice by color][formant]
+extern const int16_t kFofGain[5][5][5];              // Q15
