@@ -14,6 +14,7 @@
 namespace {
 
 using namespace shape_test;
+using namespace test_support;
 
 constexpr size_t kFftLength = 32768;
 

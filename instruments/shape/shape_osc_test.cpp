@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kAnalogShapes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15};
 using namespace shape_test;
+using namespace test_support;
 
 // Fundamental from upward zero crossings, linearly interpolated, after skip.
 double zero_crossing_hz(const std::vector<int16_t>& x, size_t skip) {
@@ -47,8 +48,6 @@ double power_at(const std::vector<int16_t>& x, size_t from, size_t n, double f) 
   }
   return std::norm(s);
 }
-
-using test_support::fft;
 
 // Power outside the harmonics of f0 relative to the power on them, in dB,
 // over the last n samples (n a power of two; 3 bins either side of a
