@@ -11,7 +11,10 @@
 // vowel (a, e, i, o, u) by voice (low to high, frequencies scaled 0.84 to
 // 1.24).
 //
+// SVF, bell and drum: see their tables below.
+//
 // Usage: gen_shape_models <output.cpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -93,6 +96,41 @@ int main(int argc, char** argv) {
       }
   table("const int16_t kFofHz[5][5][5]", hz, 10, "%5ld");
   table("const int16_t kFofGain[5][5][5]", amp, 10, "%6ld");
+
+  // State-variable filter: the frequency coefficient 2 sin(pi fc / fs) in
+  // Q15 by cutoff pitch (1/128 semitone, 256 a point), held below 1.0 (fc
+  // about fs / 6, where the loop stays stable); the damping 2 (1 - 0.99 r)
+  // in Q15 by resonance r (15 bits, 128 a point).
+  v.clear();
+  for (int i = 0; i < kCurvePoints; ++i) {
+    const double hz = 440.0 * std::pow(2.0, (i * 256.0 - 1536.0 - 69 * 128.0) / 1536.0);
+    const double f = 2 * std::sin(M_PI * std::min(hz, 8000.0) / 48000.0);
+    v.push_back(std::lround(std::min(f * 32768.0, 32767.0)));
+  }
+  table("const int16_t kSvfCutoff[kShapeCurvePoints]", v, 10, "%6ld");
+  v.clear();
+  for (int i = 0; i < kCurvePoints; ++i) v.push_back(std::lround(65536.0 * (1.0 - 0.99 * i / 256.0)));
+  table("const int32_t kSvfDamping[kShapeCurvePoints]", v, 10, "%6ld");
+
+  // Bell: eleven partial ratios (a minor-third bell: hum, prime, tierce,
+  // quint, nominal and upper partials) as pitch offsets, and per-block decay
+  // factors (Q16) of a short ring and a long one.
+  const double bell[11] = {0.5, 1.0, 1.19, 1.5, 2.0, 2.5, 2.66, 3.01, 4.1, 4.53, 5.06};
+  v.clear();
+  for (double r : bell) v.push_back(std::lround(1536.0 * std::log2(r)));
+  table("const int16_t kBellOffset[11]", v, 11, "%5ld");
+  v.clear();
+  for (int i = 0; i < 11; ++i) v.push_back(std::lround(65536.0 * std::exp(-24.0 / 48000.0 / (0.08 / (1 + 0.4 * i)))));
+  table("const int32_t kBellDecayShort[11]", v, 11, "%6ld");
+  v.clear();
+  for (int i = 0; i < 11; ++i) v.push_back(std::lround(65536.0 * std::exp(-24.0 / 48000.0 / (6.0 / (1 + 0.3 * i)))));
+  table("const int32_t kBellDecayLong[11]", v, 11, "%6ld");
+
+  // Drum: the first six modes of a circular membrane as pitch offsets.
+  const double drum[6] = {1.0, 1.594, 2.136, 2.296, 2.653, 2.918};
+  v.clear();
+  for (double r : drum) v.push_back(std::lround(1536.0 * std::log2(r)));
+  table("const int16_t kDrumOffset[6]", v, 6, "%5ld");
 
   return gen::write_file(argv[1], g_out);
 }

@@ -23,3 +23,11 @@ void harmonics_render(DigitalShapeState* s, const uint8_t* sync, int16_t* out, i
 void fm_render(DigitalShapeState* s, const uint8_t* sync, int16_t* out, int32_t n);
 void feedback_fm_render(DigitalShapeState* s, const uint8_t* sync, int16_t* out, int32_t n);
 void chaotic_fm_render(DigitalShapeState* s, const uint8_t* sync, int16_t* out, int32_t n);
+
+// Physical models and percussion.
+void pluck_render(DigitalShapeState* s, const uint8_t* sync, int16_t* out, int32_t n);
+void bell_render(DigitalShapeState* s, const uint8_t* sync, int16_t* out, int32_t n);
+void drum_render(DigitalShapeState* s, const uint8_t* sync, int16_t* out, int32_t n);
+void kick_render(DigitalShapeState* s, const uint8_t* sync, int16_t* out, int32_t n);
+void cymbal_render(DigitalShapeState* s, const uint8_t* sync, int16_t* out, int32_t n);
+void snare_render(DigitalShapeState* s, const uint8_t* sync, int16_t* out, int32_t n);

@@ -63,7 +63,9 @@ const AlgorithmRender kAlgorithms[kDigitalAlgorithms] = {
     ring_mod_render,    swarm_render,       comb_render,         toy_render,
     digital_lp_render,  digital_peak_render, digital_bp_render,  digital_hp_render,
     vosim_render,       vowel_render,       vowel_fof_render,    harmonics_render,
-    fm_render,          feedback_fm_render, chaotic_fm_render,
+    fm_render,          feedback_fm_render, chaotic_fm_render,   pluck_render,
+    nullptr,            nullptr,            nullptr,             bell_render,
+    drum_render,        kick_render,        cymbal_render,       snare_render,
 };
 
 }  // namespace
@@ -75,6 +77,40 @@ uint32_t shape_noise() {
 
 uint32_t shape_noise_state() { return g_noise; }
 void shape_noise_restore(uint32_t state) { g_noise = state; }
+
+void svf_tune(Svf* f, int32_t cutoff, int32_t resonance) {
+  cutoff = static_cast<int32_t>(fx::clamp(cutoff, 0, 65535));
+  resonance = static_cast<int32_t>(fx::clamp(resonance, 0, 32767));
+  if (cutoff != f->cutoff || resonance != f->resonance) {
+    f->cutoff = cutoff;
+    f->resonance = resonance;
+    f->dirty = 1;
+  }
+}
+
+int32_t svf_process(Svf* f, int32_t input) {
+  constexpr int32_t kDriveKnee = 4096;  // band level above which the drive acts in proportion
+  if (f->dirty) {
+    f->f = shp::curve_read(kSvfCutoff, f->cutoff);
+    const int32_t i = f->resonance >> 7;
+    f->damping = kSvfDamping[i] + (((kSvfDamping[i + 1] - kSvfDamping[i]) * (f->resonance & 127)) >> 7);
+    f->dirty = 0;
+  }
+  int64_t coef = f->f;
+  int64_t damping = f->damping;
+  const int64_t band = f->band;
+  if (f->drive) {
+    coef += f->drive * (band > kDriveKnee ? band / 16 : 128) / 512;
+    if (band > kDriveKnee) damping += band / 8 - 256;
+  }
+  const int64_t low = fx::clamp(f->low + ((coef * band) >> 15), -32767, 32767);
+  const int64_t high = input - low - ((damping * band) >> 15);
+  f->low = static_cast<int32_t>(low);
+  f->band = static_cast<int32_t>(fx::clamp(band + ((coef * high) >> 15), -32767, 32767));
+  if (f->mode == kSvfBandPass) return f->band;
+  if (f->mode == kSvfHighPass) return static_cast<int32_t>(fx::clamp(high, -32767, 32767));
+  return f->low;
+}
 
 uint32_t pitch_to_delay(int32_t pitch) {
   pitch = static_cast<int32_t>(fx::clamp(pitch, 0, kDelayPitchMax));

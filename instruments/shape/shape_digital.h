@@ -81,6 +81,81 @@ struct FmState {
   int32_t previous;  // last output sample
 };
 
+// State-variable filter of the drums and the filtered noise.
+struct Svf {
+  uint8_t dirty;      // set when cutoff or resonance change; the coefficients follow at the next sample
+  int32_t cutoff;     // pitch units, 0..65535
+  int32_t resonance;  // 0..32767
+  int32_t mode;       // 1 band-pass, 2 high-pass, otherwise low-pass
+  int32_t drive;      // 0: none
+  int32_t f;          // Q15 frequency coefficient
+  int32_t damping;    // Q15
+  int32_t low;
+  int32_t band;
+};
+
+enum SvfMode : int32_t { kSvfLowPass = 0, kSvfBandPass = 1, kSvfHighPass = 2 };
+
+// Sets cutoff and resonance, marking the filter dirty only when they change.
+void svf_tune(Svf* f, int32_t cutoff, int32_t resonance);
+int32_t svf_process(Svf* f, int32_t input);
+
+inline constexpr int kPluckStrings = 3;
+inline constexpr int kPluckLength = 1024;  // longest string line; one guard sample follows
+
+struct PluckString {
+  int16_t line[kPluckLength + 1];
+  int32_t length_bits;  // the line holds 2^length_bits samples
+  int32_t excitation;   // samples of noise still to write
+  int32_t previous;     // last written excitation sample
+  int32_t brightness;
+  uint32_t phase;       // read position, the line's index in the top bits
+  uint32_t increment;
+};
+
+struct PluckState {
+  PluckString string[kPluckStrings];
+  int32_t next;  // the string the next strike plucks
+  int16_t previous;
+};
+
+struct BellState {
+  uint32_t phase[11];
+  uint32_t increment[11];
+  int32_t amplitude[11];  // Q30
+  int32_t rotation;       // the first of the three partials retuned this block
+  int16_t previous;
+};
+
+struct DrumState {
+  uint32_t phase[6];
+  int32_t amplitude[6];  // Q30
+  int32_t noise[3];      // the noise's three one-pole stages
+};
+
+struct KickState {
+  Svf svf;
+  int32_t pulse[2];
+  int32_t delay;  // steps until the second pulse fires
+  int32_t punch;  // raises the cutoff while above 0
+  int32_t low;
+  int16_t previous;
+};
+
+struct CymbalState {
+  Svf tone;
+  Svf noise;
+  uint32_t phase[6];
+  uint32_t clock;
+  int32_t held;
+};
+
+struct SnareState {
+  Svf drum[2];
+  Svf noise;
+  int32_t pulse[3];
+};
+
 struct DigitalShapeState {
   uint32_t phase;
   uint32_t increment;     // phase increment per sample for the current pitch
@@ -103,6 +178,12 @@ struct DigitalShapeState {
     FofState fof;
     HarmonicsState harmonics;
     FmState fm;
+    PluckState pluck;
+    BellState bell;
+    DrumState drum;
+    KickState kick;
+    CymbalState cymbal;
+    SnareState snare;
   } u;
 };
 

@@ -38,3 +38,9 @@ extern const int16_t kConsonantHz[8][3];             // the last four unvoiced
 extern const int16_t kConsonantAmp[8][3];
 extern const int16_t kFofHz[5][5][5];                // [vowel by timbre][voice by color][formant]
 extern const int16_t kFofGain[5][5][5];              // Q15
+extern const int16_t kSvfCutoff[kShapeCurvePoints];  // Q15 frequency coefficient by cutoff pitch >> 8
+extern const int32_t kSvfDamping[kShapeCurvePoints]; // Q15 damping by resonance >> 7
+extern const int16_t kBellOffset[11];                // partial pitch offsets
+extern const int32_t kBellDecayShort[11];            // Q16 per block
+extern const int32_t kBellDecayLong[11];
+extern const int16_t kDrumOffset[6];                 // mode pitch offsets
