@@ -132,5 +132,89 @@ int main(int argc, char** argv) {
   for (double r : drum) v.push_back(std::lround(1536.0 * std::log2(r)));
   table("const int16_t kDrumOffset[6]", v, 6, "%5ld");
 
+  // Wave bank: 64 single cycles of 128 samples and a guard (the first again),
+  // unsigned bytes around 128. 0..15 saw to square by the even harmonics'
+  // share; 16..31 pulses narrowing; 32..47 sines hard-synced at ratios 1 to
+  // 4.75; 48..63 fixed spectra of falling harmonics with seeded phases.
+  std::vector<long> waves;
+  unsigned seed = 12345;
+  auto rnd = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return ((seed >> 8) & 0xFFFF) / 65536.0;
+  };
+  for (int w = 0; w < 64; ++w) {
+    std::vector<double> x(128, 0.0);
+    double phases[33];
+    for (double& ph : phases) ph = 2 * M_PI * rnd();
+    for (int i = 0; i < 128; ++i) {
+      const double t = i / 128.0;
+      double y = 0;
+      for (int h = 1; h <= 32; ++h) {
+        const double taper = std::cos(M_PI / 2 * (h - 1) / 32.0);  // softens the top harmonics
+        double a = 0, ph = 0;
+        if (w < 16) {
+          a = (h % 2 ? 1.0 : 1.0 - w / 15.0) / h;
+        } else if (w < 32) {
+          const double width = 0.5 - 0.45 * (w - 16) / 15.0;
+          a = std::sin(M_PI * h * width) / h;
+        } else if (w >= 48) {
+          a = std::pow(h, -0.6 - 0.1 * (w - 48) / 2.0) * (h % ((w % 5) + 2) ? 1.0 : 0.2);
+          ph = phases[h];
+        }
+        y += taper * a * std::sin(2 * M_PI * h * t + ph);
+      }
+      if (w >= 32 && w < 48) y = std::sin(2 * M_PI * t * (1.0 + 0.25 * (w - 32))) * (1.0 - t);
+      x[i] = y;
+    }
+    double mean = 0, peak = 1e-9;
+    for (double v : x) mean += v / 128.0;
+    for (double v : x) peak = std::max(peak, std::fabs(v - mean));
+    for (int i = 0; i <= 128; ++i) waves.push_back(std::lround(128 + 127 * (x[i % 128] - mean) / peak));
+  }
+  table("const uint8_t kWaveBank[kWaveCount * kWaveLength]", waves, 16, "%3ld");
+
+  // Banks: a count and up to 17 waves each, runs through the families.
+  v.clear();
+  for (int b = 0; b < 20; ++b) {
+    const int count = 9 + (b * 5) % 9;
+    v.push_back(count);
+    for (int j = 0; j < 17; ++j) v.push_back(j < count ? (b * 7 + j * (1 + b % 3)) % 64 : 0);
+  }
+  table("const uint8_t kWaveBanks[20][18]", v, 18, "%2ld");
+  v.clear();
+  for (int r = 0; r < 16; ++r)
+    for (int c = 0; c < 16; ++c) v.push_back((r * 4 + c * 3 + (r * c) / 8) % 64);
+  table("const uint8_t kWaveMap[16][16]", v, 16, "%2ld");
+  v.clear();
+  for (int i = 0; i < 64; ++i) v.push_back((i * 37) % 64);
+  table("const uint8_t kWaveLine[64]", v, 16, "%2ld");
+  // Paraphonic: chords of three intervals above the root (pitch units) and
+  // 32 wave pairs.
+  const int chords[16][3] = {{12, 19, 24}, {7, 12, 19}, {4, 7, 12}, {3, 7, 12}, {5, 7, 12}, {4, 7, 11},
+                             {3, 7, 10}, {4, 7, 10}, {2, 7, 12}, {4, 8, 12}, {3, 6, 9},  {5, 10, 15},
+                             {7, 14, 21}, {4, 11, 16}, {3, 10, 15}, {2, 9, 16}};
+  v.clear();
+  for (const auto& c : chords)
+    for (int i : c) v.push_back(i * 128);
+  table("const int16_t kChords[16][3]", v, 12, "%5ld");
+  v.clear();
+  for (int i = 0; i < 32; ++i) {
+    v.push_back((i * 2) % 64);
+    v.push_back((i * 2 + 1) % 64);
+  }
+  table("const uint8_t kWavePairs[32][2]", v, 16, "%2ld");
+
+  // Grains: a Hann window by envelope phase, and envelope rates (phase per
+  // sample, 2^32 a grain) by timbre >> 7, from 200 ms down to 5 ms.
+  v.clear();
+  for (int i = 0; i < kCurvePoints; ++i) v.push_back(std::lround(32767.0 * (0.5 - 0.5 * std::cos(2 * M_PI * i / 256.0))));
+  table("const int16_t kGrainWindow[kShapeCurvePoints]", v, 10, "%6ld");
+  v.clear();
+  for (int i = 0; i < kCurvePoints; ++i) {
+    const double seconds = 0.2 * std::pow(0.005 / 0.2, i / 256.0);
+    v.push_back(std::lround(4294967296.0 / (seconds * 48000.0)));
+  }
+  table("const uint32_t kGrainRate[kShapeCurvePoints]", v, 8, "%10ldu");
+
   return gen::write_file(argv[1], g_out);
 }

@@ -66,6 +66,9 @@ const AlgorithmRender kAlgorithms[kDigitalAlgorithms] = {
     fm_render,          feedback_fm_render, chaotic_fm_render,   pluck_render,
     nullptr,            nullptr,            nullptr,             bell_render,
     drum_render,        kick_render,        cymbal_render,       snare_render,
+    wavetable_render,   wave_map_render,    wave_line_render,    paraphonic_render,
+    filtered_noise_render, twin_peaks_render, digital_noise_render, granular_render,
+    particle_render,    modem_render,       mystery_render,
 };
 
 }  // namespace
@@ -106,9 +109,10 @@ int32_t svf_process(Svf* f, int32_t input) {
   const int64_t low = fx::clamp(f->low + ((coef * band) >> 15), -32767, 32767);
   const int64_t high = input - low - ((damping * band) >> 15);
   f->low = static_cast<int32_t>(low);
+  f->high = static_cast<int32_t>(fx::clamp(high, -32767, 32767));
   f->band = static_cast<int32_t>(fx::clamp(band + ((coef * high) >> 15), -32767, 32767));
   if (f->mode == kSvfBandPass) return f->band;
-  if (f->mode == kSvfHighPass) return static_cast<int32_t>(fx::clamp(high, -32767, 32767));
+  if (f->mode == kSvfHighPass) return f->high;
   return f->low;
 }
 

@@ -92,6 +92,7 @@ struct Svf {
   int32_t damping;    // Q15
   int32_t low;
   int32_t band;
+  int32_t high;       // the last high-pass output
 };
 
 enum SvfMode : int32_t { kSvfLowPass = 0, kSvfBandPass = 1, kSvfHighPass = 2 };
@@ -156,6 +157,77 @@ struct SnareState {
   int32_t pulse[3];
 };
 
+struct WavetableState {
+  uint32_t phase;
+  int32_t selector;  // color with hysteresis
+};
+
+struct WaveLineState {
+  uint32_t phase;
+  int32_t smoothed;   // the scan position's stored value
+  int32_t previous;   // the last block's wave
+};
+
+struct ParaphonicState {
+  uint32_t phase[4];
+  int16_t previous;
+};
+
+struct FilteredNoiseState {
+  Svf svf;
+};
+
+struct TwinPeaksState {
+  int32_t y1[2];
+  int32_t y2[2];
+  int16_t previous;
+};
+
+struct DigitalNoiseState {
+  uint32_t clock;
+  uint32_t loop;      // loop phase: the private generator restarts at its wraps
+  uint32_t seed;      // taken from the shared noise at the strike
+  uint32_t noise;     // the private generator
+  int32_t held;
+  int32_t timbre;     // with hysteresis 16
+  int32_t color;      // with hysteresis 64
+};
+
+struct Grain {
+  uint32_t phase;
+  uint32_t increment;
+  uint32_t envelope;  // 0 idle
+  uint32_t rate;
+};
+
+struct GranularState {
+  Grain grain[4];
+};
+
+struct ParticleState {
+  int32_t y1[3];
+  int32_t y2[3];
+  int32_t b1[3];      // Q15 2 r cos of each resonator
+  int32_t amplitude;  // Q16
+};
+
+struct ModemState {
+  uint32_t carrier;
+  uint32_t clock;
+  int32_t symbol;     // 0..1087 within the frame
+  int32_t data;       // smoothed color
+  int32_t byte;
+};
+
+struct MysteryState {
+  uint32_t phase;
+  uint32_t noise_phase;
+  int32_t remaining;  // samples left in the current tone or silence
+  int32_t code;       // position in the message
+  int32_t tone;       // 1 while a beep sounds
+  int32_t level;      // the noise tone's random walk
+};
+
 struct DigitalShapeState {
   uint32_t phase;
   uint32_t increment;     // phase increment per sample for the current pitch
@@ -184,6 +256,16 @@ struct DigitalShapeState {
     KickState kick;
     CymbalState cymbal;
     SnareState snare;
+    WavetableState wavetable;
+    WaveLineState wave_line;
+    ParaphonicState paraphonic;
+    FilteredNoiseState filtered_noise;
+    TwinPeaksState twin_peaks;
+    DigitalNoiseState digital_noise;
+    GranularState granular;
+    ParticleState particle;
+    ModemState modem;
+    MysteryState mystery;
   } u;
 };
 

@@ -12,27 +12,10 @@ using shp::clamp16;
 using shp::curve_control;
 using shp::sine_at;
 
-namespace {
-
-inline uint32_t inc_at(int32_t pitch) { return shape_pitch_increment(pitch); }
-inline int32_t noise16() { return static_cast<int32_t>(shape_noise() >> 16) - 32768; }
-
-// Consumes the strike flag: true when a new excitation starts.
-inline bool take_strike(DigitalShapeState* s) {
-  const bool struck = s->strike != 0;
-  s->strike = 0;
-  return struck;
-}
-
-// Two output samples per step: the average of the previous and the new
-// step's value, then the new one.
-inline void write_pair(int16_t* out, int32_t k, int16_t& previous, int32_t now) {
-  out[k] = static_cast<int16_t>((previous + now) / 2);
-  out[k + 1] = static_cast<int16_t>(now);
-  previous = static_cast<int16_t>(now);
-}
-
-}  // namespace
+using shp::inc_at;
+using shp::noise16;
+using shp::take_strike;
+using shp::write_pair;
 
 // ---------------------------------------------------------------------------
 // Plucked string: three rotating strings, each a line holding one period

@@ -13,19 +13,16 @@
 using shp::clamp16;
 using shp::curve_control;
 using shp::curve_signed;
+using shp::inc_at;
+using shp::noise16;
 using shp::sine_at;
+using shp::synced;
 
 namespace {
 
 constexpr int32_t kMiddle = 16384;
 constexpr uint32_t kQuarter = 0x40000000u;  // a quarter cycle: sine to cosine
 
-inline uint32_t inc_at(int32_t pitch) { return shape_pitch_increment(pitch); }
-
-// Noise as a signed 16-bit sample.
-inline int32_t noise16() { return static_cast<int32_t>(shape_noise() >> 16) - 32768; }
-
-inline bool synced(const uint8_t* sync, int32_t k) { return sync && sync[k]; }
 
 }  // namespace
 

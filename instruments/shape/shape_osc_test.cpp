@@ -263,7 +263,7 @@ TEST(ShapeOsc, DigitalShapesPlayTheirStandIns) {
       3,  3,  0,  0,  3,  3,  12, 3,  3,  4,  4,  1,  1,
       1,  9,  4,  4,  4,  4,  4,  7,  1,
   };
-  for (int shape : {29, 30, 31, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47}) {
+  for (int shape : {29, 30, 31}) {
     auto o = make_osc(shape, 50, 11000, 23000);
     auto ref = make_osc(stand_in[shape], 50, 11000, 23000);
     EXPECT_EQ(render_blocks(o.get(), 480), render_blocks(ref.get(), 480)) << "shape " << shape;

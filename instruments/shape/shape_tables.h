@@ -44,3 +44,13 @@ extern const int16_t kBellOffset[11];                // partial pitch offsets
 extern const int32_t kBellDecayShort[11];            // Q16 per block
 extern const int32_t kBellDecayLong[11];
 extern const int16_t kDrumOffset[6];                 // mode pitch offsets
+inline constexpr int kWaveCount = 64;
+inline constexpr int kWaveLength = 129;              // 128 samples and a guard
+extern const uint8_t kWaveBank[kWaveCount * kWaveLength]; // unsigned around 128
+extern const uint8_t kWaveBanks[20][18];             // count, then up to 17 waves
+extern const uint8_t kWaveMap[16][16];
+extern const uint8_t kWaveLine[64];
+extern const int16_t kChords[16][3];                 // intervals above the root, pitch units
+extern const uint8_t kWavePairs[32][2];
+extern const int16_t kGrainWindow[kShapeCurvePoints];
+extern const uint32_t kGrainRate[kShapeCurvePoints]; // envelope phase per sample by timbre >> 7
