@@ -216,5 +216,21 @@ int main(int argc, char** argv) {
   }
   table("const uint32_t kGrainRate[kShapeCurvePoints]", v, 8, "%10ldu");
 
+  // Bow friction by the bow's relative velocity (offset sample >> 8): the
+  // reflection min(1, (|5 x| + 0.75)^-4), sticking near zero velocity and
+  // slipping away from it. Flute jet: x (x^2 - 1), clamped to -1..1.
+  v.clear();
+  for (int i = 0; i < kCurvePoints; ++i) {
+    const double x = (i * 256.0 - 32768.0) / 32768.0;
+    v.push_back(std::lround(32767.0 * std::min(1.0, std::pow(std::fabs(5 * x) + 0.75, -4.0))));
+  }
+  table("const int16_t kBowFriction[kShapeCurvePoints]", v, 10, "%6ld");
+  v.clear();
+  for (int i = 0; i < kCurvePoints; ++i) {
+    const double x = (i * 256.0 - 32768.0) / 32768.0;
+    v.push_back(std::lround(32767.0 * std::clamp(x * (x * x - 1.0), -1.0, 1.0)));
+  }
+  table("const int16_t kFluteJet[kShapeCurvePoints]", v, 10, "%6ld");
+
   return gen::write_file(argv[1], g_out);
 }

@@ -53,6 +53,9 @@ void chaotic_fm_render(DigitalShapeState* s, const uint8_t* sync, int16_t* out, 
 
 // Physical models and percussion.
 void pluck_render(DigitalShapeState* s, const uint8_t* sync, int16_t* out, int32_t n);
+void bowed_render(DigitalShapeState* s, const uint8_t* sync, int16_t* out, int32_t n);
+void pipe_render(DigitalShapeState* s, const uint8_t* sync, int16_t* out, int32_t n);
+void flute_render(DigitalShapeState* s, const uint8_t* sync, int16_t* out, int32_t n);
 void bell_render(DigitalShapeState* s, const uint8_t* sync, int16_t* out, int32_t n);
 void drum_render(DigitalShapeState* s, const uint8_t* sync, int16_t* out, int32_t n);
 void kick_render(DigitalShapeState* s, const uint8_t* sync, int16_t* out, int32_t n);

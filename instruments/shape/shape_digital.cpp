@@ -22,6 +22,9 @@ constexpr int kGlideShift = 4;                 // the delay pitch moves 1/16 of 
 constexpr int kCombFracBits = 15;              // tap interpolation
 constexpr uint32_t kCombMask = kCombLength - 1;
 
+// Every algorithm's record fits the space the comb's line takes anyway.
+static_assert(sizeof(DigitalShapeState::u) == sizeof(CombState));
+
 constexpr int kFirstFm = 12;  // FM, Feedback FM and Chaotic FM read timbre through the FM response
 constexpr int kLastFm = 14;
 
@@ -57,14 +60,13 @@ void comb_render(DigitalShapeState* s, const uint8_t* sync_in, int16_t* out, int
   c.write = w;
 }
 
-// Algorithms by number; null until built (the oscillator then plays a
-// stand-in shape).
+// Algorithms by number (shape - 13).
 const AlgorithmRender kAlgorithms[kDigitalAlgorithms] = {
     ring_mod_render,    swarm_render,       comb_render,         toy_render,
     digital_lp_render,  digital_peak_render, digital_bp_render,  digital_hp_render,
     vosim_render,       vowel_render,       vowel_fof_render,    harmonics_render,
     fm_render,          feedback_fm_render, chaotic_fm_render,   pluck_render,
-    nullptr,            nullptr,            nullptr,             bell_render,
+    bowed_render,       pipe_render,        flute_render,        bell_render,
     drum_render,        kick_render,        cymbal_render,       snare_render,
     wavetable_render,   wave_map_render,    wave_line_render,    paraphonic_render,
     filtered_noise_render, twin_peaks_render, digital_noise_render, granular_render,
@@ -135,7 +137,7 @@ uint32_t pitch_to_delay(int32_t pitch) {
   return v >> (kShapeDelayOctaves - octaves);
 }
 
-int digital_shape_dispatch(DigitalShapeState* s, const uint8_t* sync_in, int16_t* out, int32_t count) {
+void digital_shape_dispatch(DigitalShapeState* s, const uint8_t* sync_in, int16_t* out, int32_t count) {
   s->algorithm = static_cast<int32_t>(fx::clamp(s->algorithm, 0, kDigitalAlgorithms - 1));
   if (s->algorithm >= kFirstFm && s->algorithm <= kLastFm)
     s->timbre = static_cast<int16_t>(shp::curve_read(kFmResponse, 2 * s->timbre));
@@ -149,8 +151,6 @@ int digital_shape_dispatch(DigitalShapeState* s, const uint8_t* sync_in, int16_t
   s->increment = shape_pitch_increment(pitch < kIncrementPitchMax ? pitch : kIncrementPitchMax);
   s->delay_length = pitch_to_delay(pitch);
   s->pitch = static_cast<int16_t>(fx::clamp(pitch, 0, kDigitalPitchMax));
-  const AlgorithmRender render = kAlgorithms[s->algorithm];
-  if (!render || count <= 0) return render != nullptr;
-  render(s, sync_in, out, count > kDigitalBlock ? kDigitalBlock : count);
-  return 1;
+  if (count <= 0) return;
+  kAlgorithms[s->algorithm](s, sync_in, out, count > kDigitalBlock ? kDigitalBlock : count);
 }

@@ -6,10 +6,11 @@
 // The digital shapes (oscillator shapes 13..47, algorithm = shape - 13) run
 // on one state record per oscillator. The dispatch copies the oscillator's
 // controls in, clears the per-algorithm state when the algorithm changes and
-// computes the phase increment and the period for the pitch. Only the comb
-// (algorithm 2, used by shape 15 "Saw comb") is built so far; the oscillator
-// plays the other digital shapes through analog stand-ins (see
-// shape_osc.cpp, kDigitalStandIn).
+// computes the phase increment and the period for the pitch. The algorithms
+// themselves live by family in shape_digital_tone.cpp (13..27),
+// shape_digital_model.cpp and shape_digital_guide.cpp (28..36) and
+// shape_digital_wave.cpp (37..47); the comb (shape 15) in shape_digital.cpp.
+// Every per-algorithm record fits the union the comb's line sizes.
 #pragma once
 
 #include <cstdint>
@@ -117,6 +118,30 @@ struct PluckString {
 struct PluckState {
   PluckString string[kPluckStrings];
   int32_t next;  // the string the next strike plucks
+  int16_t previous;
+};
+
+struct BowedState {
+  int8_t nut[4096];     // the string between bow and nut, 8-bit
+  int8_t bridge[1024];  // between bow and bridge
+  uint32_t write;       // next write position of both lines
+  int32_t reflection;   // the bridge's one-pole state
+  int32_t body[2];      // the body resonator's last two outputs
+  int16_t previous;
+};
+
+struct PipeState {
+  int16_t bore[2048];
+  uint32_t write;
+  int32_t returning;  // the last sample back from the bell, for the averaging
+  int32_t low;        // the output one-pole
+};
+
+struct FluteState {
+  int8_t bore[4096];
+  int8_t jet[1024];
+  uint32_t write;
+  int32_t filter;     // the bore filter's previous input
   int16_t previous;
 };
 
@@ -251,6 +276,9 @@ struct DigitalShapeState {
     HarmonicsState harmonics;
     FmState fm;
     PluckState pluck;
+    BowedState bowed;
+    PipeState pipe;
+    FluteState flute;
     BellState bell;
     DrumState drum;
     KickState kick;
@@ -285,6 +313,5 @@ uint32_t pitch_to_delay(int32_t pitch);
 // dispatch prepares the state (a changed algorithm starts from a cleared
 // state; increment and period for the pitch; the pitch limit) and runs the
 // algorithm over count samples (even, at most 24). sync_in may be null. For
-// the comb, out holds its input saw. Returns 0, with out untouched, when the
-// algorithm is not built yet (the state is prepared all the same).
-int digital_shape_dispatch(DigitalShapeState* s, const uint8_t* sync_in, int16_t* out, int32_t count);
+// the comb, out holds its input saw.
+void digital_shape_dispatch(DigitalShapeState* s, const uint8_t* sync_in, int16_t* out, int32_t count);

@@ -28,10 +28,11 @@ void pluck_render(DigitalShapeState* s, const uint8_t*, int16_t* out, int32_t n)
   if (take_strike(s)) {
     PluckString& str = p.string[p.next];
     p.next = (p.next + 1) % kPluckStrings;
-    // The line is halved while it is longer than the period in steps, so
-    // that the read passes at most one position per step (and at least 8).
+    // The line is halved while it is longer than four times the period in
+    // steps: the read passes at most four positions per step, and a short
+    // string keeps enough positions (at least 8) for an even damping.
     int bits = 10;
-    while (bits > 3 && (static_cast<uint64_t>(inc) << bits) > (uint64_t{1} << 32)) --bits;
+    while (bits > 3 && (static_cast<uint64_t>(inc) << bits) > (uint64_t{1} << 34)) --bits;
     str.length_bits = bits;
     str.excitation = 1 << bits;
     str.previous = 0;
@@ -73,16 +74,21 @@ void pluck_render(DigitalShapeState* s, const uint8_t*, int16_t* out, int32_t n)
         // Positions passed: from the one after `before` up to the new one.
         int32_t from = static_cast<int32_t>(before >> shift);
         const int32_t to = static_cast<int32_t>(str.phase >> shift);
+        // The left neighbour's value before this pass changed it, so the
+        // average stays centred on the position.
+        int32_t left = str.line[(from - 1) & mask];
         while (from != to) {
           from = (from + 1) & mask;
+          const int32_t i = (from - 1) & mask;
+          const int32_t here = str.line[i];
           if (static_cast<int32_t>(shape_noise() >> 15) <= g) {
-            const int32_t i = (from - 1) & mask;
             // Centred on the position, so that the damping does not move
             // the wave along the line (which would detune the string).
-            const int32_t avg = (str.line[(i - 1) & mask] + 2 * str.line[i] + str.line[(i + 1) & mask]) / 4;
+            const int32_t avg = (left + 2 * here + str.line[(i + 1) & mask]) / 4;
             str.line[i] = static_cast<int16_t>((avg * scale) >> 15);
             if (i == 0) str.line[len] = str.line[0];  // the guard mirrors the first sample
           }
+          left = here;
         }
       }
       const int32_t i = static_cast<int32_t>(str.phase >> shift);

@@ -124,3 +124,20 @@ TEST(DigitalModel, StrikeIsConsumed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bowed string, the blown pipe and the flute hold the pitch within 20
+// cents from note 36 to 84.
+TEST(DigitalModel, WaveguidesHoldThePitch) {
+  for (int shape : {29, 30, 31}) {
+    for (int note = 36; note <= 84; note += 6) {
+      auto o = make_osc(shape, note, 16000, 16384);
+      const std::vector<int16_t> x = render_blocks(o.get(), 48000);
+      EXPECT_NEAR(cents(fundamental_hz(x, 32768, note_hz(note)), note_hz(note)), 0, 20)
+          << "shape " << shape << " note " << note;
+    }
+  }
+}
+
+}  // namespace

@@ -85,7 +85,9 @@ TEST(DigitalTone, FmLinesFallOnMultiplesOfHalfThePitch) {
     double on = 0, total = 0;
     for (int m = 1; m * half < 20000; ++m) on += power_near(p, m * half);
     for (double v : p) total += v;
-    if (shape != 27) EXPECT_GT(on / total, 0.99) << shape;  // chaotic FM bends its modulator
+    if (shape != 27) {  // chaotic FM bends its modulator
+      EXPECT_GT(on / total, 0.99) << shape;
+    }
     EXPECT_GT(power_near(p, half) + power_near(p, 3 * half), 1e-3 * total) << shape;
   }
 }

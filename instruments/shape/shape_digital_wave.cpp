@@ -187,8 +187,11 @@ void filtered_noise_render(DigitalShapeState* s, const uint8_t*, int16_t* out, i
   const int32_t c = s->color;
   for (int32_t k = 0; k < n; ++k) {
     const int32_t band = svf_process(&f, noise16() / 2);
+    // The high-pass joins on a square law: white noise is so bright above
+    // the cutoff that a linear share would take over at once.
+    const int32_t h = c - 16384;
     const int32_t y = c < 16384 ? (f.low * (16384 - c) + band * c) >> 14
-                                : (band * (32767 - c) + f.high * (c - 16384)) >> 14;
+                                : (band * (32767 - c) + f.high * ((h * h) >> 14)) >> 14;
     out[k] = static_cast<int16_t>(clamp16(static_cast<int32_t>((static_cast<int64_t>(y) * gain) >> 14)));
   }
 }
@@ -385,7 +388,7 @@ namespace {
 
 // The message: 2-bit codes (lengths 2 << code units), read from the low
 // bits; a 16 (code 3) ends it.
-constexpr uint64_t kMessage = 0x3'1201'2010'0121'1002ull;
+constexpr uint64_t kMessage = 0x3120'1201'0012'1100ull;
 constexpr int32_t kPauseUnits = 100;
 
 }  // namespace

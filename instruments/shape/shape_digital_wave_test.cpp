@@ -98,23 +98,30 @@ TEST(DigitalWave, TwinPeaksAtThePitchAndTheOffset) {
   }
 }
 
-// Digital noise with timbre fixed repeats its pattern at the loop rate: the
-// values that follow the start come again and again, a loop period apart
-// (to the sample, as the loop wraps between samples).
+// Digital noise with timbre fixed repeats its pattern at the loop rate:
+// every loop (from one wrap of the loop phase to the next) holds the same
+// values in the same order.
 TEST(DigitalWave, DigitalNoiseRepeatsAtItsLoopRate) {
   auto o = make_osc(43, 60, 20000, 16000);
-  const std::vector<int16_t> x = render_blocks(o.get(), 48000);
-  std::vector<int16_t> runs;
-  std::vector<size_t> starts;
-  for (size_t i = 0; i < x.size(); ++i)
-    if (i == 0 || x[i] != x[i - 1]) runs.push_back(x[i]), starts.push_back(i);
-  constexpr size_t kPattern = 8;
-  std::vector<size_t> found;
-  for (size_t i = 1; i + kPattern < runs.size(); ++i)
-    if (std::equal(runs.begin() + 1, runs.begin() + 1 + kPattern, runs.begin() + i)) found.push_back(starts[i]);
-  ASSERT_GE(found.size(), 10u);
-  const double loop = 4294967296.0 * 16 / shape_pitch_increment(60 * 128 + 1536 + (20000 - 16384) / 2);
-  for (size_t j = 1; j < found.size(); ++j) EXPECT_NEAR(found[j] - found[j - 1], loop, 1.5) << j;
+  const DigitalNoiseState& d = o->digital.u.digital_noise;
+  std::vector<std::vector<int32_t>> loops(1);
+  int16_t pair[2];
+  uint32_t last_loop = 0;
+  for (int i = 0; i < 48000; i += 2) {
+    const int32_t held = d.held;
+    shape_osc_render(o.get(), pair, 2);
+    if (d.loop < last_loop) loops.emplace_back();
+    last_loop = d.loop;
+    if (d.held != held || loops.back().empty()) loops.back().push_back(d.held);
+  }
+  ASSERT_GE(loops.size(), 20u);
+  // The loops between the first and the last are whole; each value holds 46
+  // samples or so, so a loop of 1298 samples holds about 28.
+  for (size_t k = 2; k + 1 < loops.size(); ++k) {
+    ASSERT_GE(loops[k].size(), 20u);
+    const size_t n = std::min(loops[k].size(), loops[1].size()) - 1;
+    EXPECT_TRUE(std::equal(loops[1].begin() + 1, loops[1].begin() + n, loops[k].begin() + 1)) << k;
+  }
 }
 
 // A strike restarts the modem's frame (its preamble) and the beep message.

@@ -54,3 +54,5 @@ extern const int16_t kChords[16][3];                 // intervals above the root
 extern const uint8_t kWavePairs[32][2];
 extern const int16_t kGrainWindow[kShapeCurvePoints];
 extern const uint32_t kGrainRate[kShapeCurvePoints]; // envelope phase per sample by timbre >> 7
+extern const int16_t kBowFriction[kShapeCurvePoints];  // Q15 reflection by relative velocity
+extern const int16_t kFluteJet[kShapeCurvePoints];     // by offset sample >> 8
