@@ -28,11 +28,11 @@ void pluck_render(DigitalShapeState* s, const uint8_t*, int16_t* out, int32_t n)
   if (take_strike(s)) {
     PluckString& str = p.string[p.next];
     p.next = (p.next + 1) % kPluckStrings;
-    // The line is halved while it is longer than four times the period in
-    // steps: the read passes at most four positions per step, and a short
-    // string keeps enough positions (at least 8) for an even damping.
+    // The line is halved while it is longer than twice the period in steps:
+    // the read passes at most two positions per step, and a short string
+    // keeps enough positions (at least 8) for an even damping.
     int bits = 10;
-    while (bits > 3 && (static_cast<uint64_t>(inc) << bits) > (uint64_t{1} << 34)) --bits;
+    while (bits > 3 && (static_cast<uint64_t>(inc) << bits) > (uint64_t{1} << 33)) --bits;
     str.length_bits = bits;
     str.excitation = 1 << bits;
     str.previous = 0;
