@@ -86,7 +86,9 @@ void shape_noise_restore(uint32_t state) { g_noise = state; }
 void svf_tune(Svf* f, int32_t cutoff, int32_t resonance) {
   cutoff = static_cast<int32_t>(fx::clamp(cutoff, 0, 65535));
   resonance = static_cast<int32_t>(fx::clamp(resonance, 0, 32767));
-  if (cutoff != f->cutoff || resonance != f->resonance) {
+  // A cleared filter (damping 0, which the curve never gives) has its
+  // coefficients still to compute, whatever the first settings.
+  if (cutoff != f->cutoff || resonance != f->resonance || f->damping == 0) {
     f->cutoff = cutoff;
     f->resonance = resonance;
     f->dirty = 1;

@@ -100,6 +100,9 @@ TEST(DigitalModel, StateVariableFilterModes) {
   EXPECT_EQ(f.dirty, 0);
   svf_tune(&f, 60 * 128 + 1536, 8000);
   EXPECT_EQ(f.dirty, 0);  // unchanged: nothing to recompute
+  Svf fresh{};
+  svf_tune(&fresh, 0, 0);  // a cleared filter computes its coefficients even for settings of 0
+  EXPECT_EQ(fresh.dirty, 1);
 
   Svf b{};
   b.mode = kSvfBandPass;

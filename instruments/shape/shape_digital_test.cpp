@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "instruments/shape/shape_osc.h"
@@ -220,6 +221,50 @@ TEST_F(DigitalFixture, CombDelayGlidesOntoItsTarget) {
   EXPECT_EQ(s->u.comb.pitch_q16, ((pitch + 1536) * int64_t{65536} + 15 * (pitch * int64_t{65536})) / 16);
   for (int b = 0; b < 400; ++b) comb_block(std::vector<int16_t>(24, 0));
   EXPECT_EQ((s->u.comb.pitch_q16 + 32768) >> 16, pitch + 1536);
+}
+
+}  // namespace
+
+namespace {
+
+// A random run over shapes, pitches, controls, strikes, shape changes and
+// uneven render lengths (and sync input straight into the dispatch): the
+// sanitizer builds run it to show no fault; here every sample must simply
+// come out, and the state keep its limits.
+TEST(DigitalShapes, RandomRunOverShapesAndControls) {
+  std::mt19937 rng(20261229);
+  auto o = std::make_unique<ShapeOscillator>();
+  shape_osc_init(o.get());
+  std::vector<int16_t> out(64);
+  uint8_t sync[24];
+  int16_t block[24];
+  for (int step = 0; step < 20000; ++step) {
+    const uint32_t r = rng();
+    switch (r % 8) {
+      case 0:
+        shape_osc_set_shape(o.get(), static_cast<int32_t>(rng() % 52) - 2);
+        break;
+      case 1:
+        shape_osc_set_pitch(o.get(), static_cast<int32_t>(rng() % 40000) - 4000);
+        break;
+      case 2:
+        shape_osc_set_parameters(o.get(), static_cast<int32_t>(rng() % 33000), static_cast<int32_t>(rng() % 33000));
+        break;
+      case 3:
+        shape_osc_strike(o.get());
+        break;
+      case 4: {
+        for (uint8_t& v : sync) v = (rng() % 7 == 0) ? static_cast<uint8_t>(1 + rng() % 255) : 0;
+        shape_render_dispatch(o.get(), sync, block, 2 * static_cast<int32_t>(1 + rng() % 12));
+        break;
+      }
+      default:
+        shape_osc_render(o.get(), out.data(), static_cast<int32_t>(rng() % 64));
+        break;
+    }
+    ASSERT_GE(o->digital.pitch, 0);
+    ASSERT_LE(o->digital.pitch, kDigitalPitchMax);
+  }
 }
 
 }  // namespace
