@@ -82,8 +82,12 @@ TEST(DigitalModel, KickResonanceRisesWithTimbre) {
     const int32_t r = o->digital.u.kick.svf.resonance;
     EXPECT_GE(r, last) << timbre;
     EXPECT_LE(r, 32767) << timbre;
-    if (timbre == 0) EXPECT_EQ(r, 16257);
-    if (timbre == 32767) EXPECT_EQ(r, 32640);
+    if (timbre == 0) {
+      EXPECT_EQ(r, 16257);
+    }
+    if (timbre == 32767) {
+      EXPECT_EQ(r, 32640);
+    }
     last = r;
   }
 }
