@@ -232,5 +232,20 @@ int main(int argc, char** argv) {
   }
   table("const int16_t kFluteJet[kShapeCurvePoints]", v, 10, "%6ld");
 
+  // Digital filters: the resonance's phase at each restart, by shape (LP,
+  // peak, BP, HP): the high-pass starts on a cosine's crest, the sharpest
+  // edge, the others at a zero crossing.
+  table("const uint32_t kFilterStart[4]", {0, 0, 0, 0x40000000L}, 4, "%10ldu");
+  // Mystery: the beep message as 2-bit codes (a tone or silence of 2 << code
+  // units, alternating), 28 codes and a code 3 to end them, low bits first.
+  const int message[] = {0, 0, 1, 1, 0, 0, 1, 0, 2, 1, 0, 0, 0, 0, 1, 0,
+                         1, 0, 0, 0, 2, 0, 1, 0, 0, 2, 1, 0, 3};
+  unsigned long long bits = 0;
+  for (int i = 0; i < static_cast<int>(sizeof message / sizeof message[0]); ++i)
+    bits |= static_cast<unsigned long long>(message[i]) << (2 * i);
+  char line[96];
+  std::snprintf(line, sizeof line, "const uint64_t kMysteryMessage = 0x%016llxull;\n\n", bits);
+  g_out += line;
+
   return gen::write_file(argv[1], g_out);
 }

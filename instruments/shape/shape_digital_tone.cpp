@@ -110,10 +110,6 @@ namespace {
 
 enum FilterKind { kLowPass, kPeak, kBandPass, kHighPass };
 
-// Start phase of the resonance at each restart: the high-pass starts on a
-// cosine's crest (the sharpest edge), the others at a zero crossing.
-constexpr uint32_t kFilterStart[4] = {0, 0, 0, kQuarter};
-
 template <FilterKind kKind>
 void digital_filter(DigitalShapeState* s, const uint8_t* sync, int16_t* out, int32_t n) {
   DigitalFilterState& f = s->u.filter;

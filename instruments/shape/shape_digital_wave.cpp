@@ -386,9 +386,6 @@ void modem_render(DigitalShapeState* s, const uint8_t*, int16_t* out, int32_t n)
 
 namespace {
 
-// The message: 2-bit codes (lengths 2 << code units), read from the low
-// bits; a 16 (code 3) ends it.
-constexpr uint64_t kMessage = 0x3120'1201'0012'1100ull;
 constexpr int32_t kPauseUnits = 100;
 
 }  // namespace
@@ -408,7 +405,7 @@ void mystery_render(DigitalShapeState* s, const uint8_t*, int16_t* out, int32_t 
   const uint32_t noise_inc = s->increment + (s->increment >> 3);
   for (int32_t k = 0; k < n; ++k) {
     if (m.remaining <= 0) {
-      const int32_t code = static_cast<int32_t>((kMessage >> (2 * m.code)) & 3);
+      const int32_t code = static_cast<int32_t>((kMysteryMessage >> (2 * m.code)) & 3);
       if (code == 3) {
         m.code = 0;
         m.tone = 0;

@@ -866,3 +866,9 @@ const int16_t kFluteJet[kShapeCurvePoints] = {
      -2859,  -2412,  -1953,  -1482,  -1000,   -506,      0,
 };
 
+const uint32_t kFilterStart[4] = {
+             0u,          0u,          0u, 1073741824u,
+};
+
+const uint64_t kMysteryMessage = 0x0318120110061050ull;
+

@@ -56,3 +56,5 @@ extern const int16_t kGrainWindow[kShapeCurvePoints];
 extern const uint32_t kGrainRate[kShapeCurvePoints]; // envelope phase per sample by timbre >> 7
 extern const int16_t kBowFriction[kShapeCurvePoints];  // Q15 reflection by relative velocity
 extern const int16_t kFluteJet[kShapeCurvePoints];     // by offset sample >> 8
+extern const uint32_t kFilterStart[4];  // digital filters' resonance phase at each restart
+extern const uint64_t kMysteryMessage;  // 2-bit beep codes, low bits first; code 3 ends it
