@@ -155,10 +155,12 @@ void paraphonic_render(DigitalShapeState* s, const uint8_t*, int16_t* out, int32
   const int32_t chord = s->color >> 11;
   const int32_t within = s->color & 2047;
   const int32_t next = chord < 15 ? chord + 1 : 15;  // never past the 16th chord
-  const int32_t g = within >= 960 && within <= 1087 ? (within - 960) * 512 : (within > 1087 ? 65535 : 0);
+  // Each chord holds below the middle of its color range, then glides to
+  // the next one across 960..1087 and holds that one above.
+  const int32_t g = within < 960 ? 0 : (within > 1087 ? 65536 : (within - 960) * 512);
   uint32_t inc[4] = {s->increment * 2, 0, 0, 0};
   for (int i = 0; i < 3; ++i) {
-    const int32_t interval = kChords[chord][i] + (((kChords[next][i] - kChords[chord][i]) * (within > 1087 ? 0 : g)) >> 16);
+    const int32_t interval = kChords[chord][i] + (((kChords[next][i] - kChords[chord][i]) * g) >> 16);
     inc[i + 1] = inc_at(s->pitch + interval) * 2;
   }
   const int32_t pair = s->timbre >> 10;
