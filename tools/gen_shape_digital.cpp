@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/gen_table.h"
+
 namespace {
 
 constexpr double kRate = 48000.0;
@@ -33,16 +35,7 @@ double pitch_hz(double p) { return kA4 * std::pow(2.0, (p - kPitchOffset - kA4No
 std::string g_out;
 
 void table(const char* decl, const std::vector<long>& v, int per_line, const char* fmt) {
-  g_out += decl;
-  g_out += " = {\n";
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (i % per_line == 0) g_out += "    ";
-    char b[32];
-    std::snprintf(b, sizeof b, fmt, v[i]);
-    g_out += b;
-    g_out += (i % per_line == static_cast<size_t>(per_line - 1) || i + 1 == v.size()) ? ",\n" : ", ";
-  }
-  g_out += "};\n\n";
+  gen::table(g_out, decl, v, per_line, fmt);
 }
 
 }  // namespace
@@ -72,11 +65,5 @@ int main(int argc, char** argv) {
   }
   table("const int16_t kCombFeedback[kShapeCurvePoints]", v, 10, "%6ld");
 
-  FILE* f = std::fopen(argv[1], "wb");
-  if (!f) {
-    std::perror(argv[1]);
-    return 1;
-  }
-  std::fwrite(g_out.data(), 1, g_out.size(), f);
-  return std::fclose(f) == 0 ? 0 : 1;
+  return gen::write_file(argv[1], g_out);
 }

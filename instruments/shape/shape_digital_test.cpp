@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "instruments/shape/shape_osc.h"
@@ -94,7 +95,7 @@ struct DigitalFixture : ::testing::Test {
   // One block of the comb with x as its input; returns the output.
   std::vector<int16_t> comb_block(const std::vector<int16_t>& x) {
     std::memcpy(buf, x.data(), sizeof buf);
-    EXPECT_EQ(digital_shape_dispatch(s.get(), nullptr, buf, 24), 1);
+    digital_shape_dispatch(s.get(), nullptr, buf, 24);
     return std::vector<int16_t>(buf, buf + 24);
   }
 };
@@ -109,17 +110,19 @@ TEST_F(DigitalFixture, ChangeOfAlgorithmClearsTheStateOnlyThen) {
   comb_block(std::vector<int16_t>(24, 12000));
   EXPECT_EQ(s->u.comb.write, 48u);
   EXPECT_EQ(s->strike, 0);
-  // Another algorithm: cleared, flags set, recorded; not built, so the
-  // output is left alone and the caller plays its stand-in.
-  set(0, 9216, 0, 0);
-  buf[0] = 777;
-  EXPECT_EQ(digital_shape_dispatch(s.get(), nullptr, buf, 24), 0);
-  EXPECT_EQ(buf[0], 777);
-  EXPECT_EQ(s->last_algorithm, 0);
+  // Another algorithm: cleared, flags set, recorded, and it starts from
+  // rest (Vosim's phase from 0; the comb's line beyond its record is zero).
+  constexpr int kVosim = 8;
+  set(kVosim, 9216, 0, 0);
+  s->init = 0;
+  s->strike = 0;
+  digital_shape_dispatch(s.get(), nullptr, buf, 24);
+  EXPECT_EQ(s->last_algorithm, kVosim);
   EXPECT_EQ(s->init, 1);
   EXPECT_EQ(s->strike, 1);
+  EXPECT_EQ(s->u.vosim.phase, 24 * s->increment);
   const auto* bytes = reinterpret_cast<const uint8_t*>(&s->u);
-  for (size_t i = 0; i < sizeof s->u; ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
+  for (size_t i = sizeof(VosimState); i < sizeof s->u; ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
 }
 
 TEST_F(DigitalFixture, IncrementPeriodAndPitchLimit) {
@@ -218,6 +221,50 @@ TEST_F(DigitalFixture, CombDelayGlidesOntoItsTarget) {
   EXPECT_EQ(s->u.comb.pitch_q16, ((pitch + 1536) * int64_t{65536} + 15 * (pitch * int64_t{65536})) / 16);
   for (int b = 0; b < 400; ++b) comb_block(std::vector<int16_t>(24, 0));
   EXPECT_EQ((s->u.comb.pitch_q16 + 32768) >> 16, pitch + 1536);
+}
+
+}  // namespace
+
+namespace {
+
+// A random run over shapes, pitches, controls, strikes, shape changes and
+// uneven render lengths (and sync input straight into the dispatch): the
+// sanitizer builds run it to show no fault; here every sample must simply
+// come out, and the state keep its limits.
+TEST(DigitalShapes, RandomRunOverShapesAndControls) {
+  std::mt19937 rng(20261229);
+  auto o = std::make_unique<ShapeOscillator>();
+  shape_osc_init(o.get());
+  std::vector<int16_t> out(64);
+  uint8_t sync[24];
+  int16_t block[24];
+  for (int step = 0; step < 20000; ++step) {
+    const uint32_t r = rng();
+    switch (r % 8) {
+      case 0:
+        shape_osc_set_shape(o.get(), static_cast<int32_t>(rng() % 52) - 2);
+        break;
+      case 1:
+        shape_osc_set_pitch(o.get(), static_cast<int32_t>(rng() % 40000) - 4000);
+        break;
+      case 2:
+        shape_osc_set_parameters(o.get(), static_cast<int32_t>(rng() % 33000), static_cast<int32_t>(rng() % 33000));
+        break;
+      case 3:
+        shape_osc_strike(o.get());
+        break;
+      case 4: {
+        for (uint8_t& v : sync) v = (rng() % 7 == 0) ? static_cast<uint8_t>(1 + rng() % 255) : 0;
+        shape_render_dispatch(o.get(), sync, block, 2 * static_cast<int32_t>(1 + rng() % 12));
+        break;
+      }
+      default:
+        shape_osc_render(o.get(), out.data(), static_cast<int32_t>(rng() % 64));
+        break;
+    }
+    ASSERT_GE(o->digital.pitch, 0);
+    ASSERT_LE(o->digital.pitch, kDigitalPitchMax);
+  }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 //   1. curve reads
 //   2. band-limiting residual (quadratic, one sample of latency), ramps
 //   3. waveform renderers 0..8
-//   4. analog shapes 0..12 and 15, the digital stand-ins
+//   4. analog shapes 0..12 and 15, the way into the digital shapes
 //   5. the shape table; pitch to increment, waveform_osc_render and the
 //      public operations
 //
@@ -23,6 +23,7 @@
 #endif
 
 #include "core/fixed.h"
+#include "instruments/shape/shape_dsp.h"
 #include "instruments/shape/shape_tables.h"
 
 namespace {
@@ -30,8 +31,8 @@ namespace {
 // ---------------------------------------------------------------------------
 // 1. Curves
 
-constexpr int kCurveFracBits = 8;            // curves by offset sample: upper 8 bits select, lower 8 interpolate
-constexpr int kSampleOffset = 32768;         // signed sample to 0..65535 curve position
+using shp::kCurveFracBits;
+using shp::kSampleOffset;
 constexpr int kColorMiddle = 16384;          // where the sub level of shapes 5 and 6 is 0
 constexpr int kMixMax = 65535;               // mix factors are Q16
 constexpr int kSawJump = 65536;              // full-scale step of the saw at its wrap
@@ -48,28 +49,10 @@ constexpr int kBuzzTop = kShapeBuzzBands - 1;
 constexpr int kBuzzIndexShift = 22;          // phase >> 22 selects one of 1024 points
 constexpr int kSyncPositionMax = 254;        // sync byte = 1 + position, position in 1/256 sample
 
-// Curve read by an offset 16-bit position (0..65535).
-inline int32_t curve_read(const int16_t* t, int32_t pos) {
-  const int32_t i = pos >> kCurveFracBits;
-  const int32_t f = pos & ((1 << kCurveFracBits) - 1);
-  return t[i] + (((t[i + 1] - t[i]) * f) >> kCurveFracBits);
-}
-
-inline int32_t curve_signed(const int16_t* t, int32_t sample) { return curve_read(t, sample + kSampleOffset); }
-
-// Curve read by a 15-bit control (0..32767): 7 fraction bits.
-inline int32_t curve_control(const int16_t* t, int32_t v) {
-  const int32_t i = v >> 7;
-  const int32_t f = v & 127;
-  return t[i] + (((t[i + 1] - t[i]) * f) >> 7);
-}
-
-inline int32_t sine_at(uint32_t phase) {
-  const int32_t i = static_cast<int32_t>(phase >> 24);
-  const int32_t f = static_cast<int32_t>((phase >> 8) & 0xFFFF);
-  // Neighbouring points differ by at most 804, so the product fits 32 bits.
-  return kShapeSine[i] + (((kShapeSine[i + 1] - kShapeSine[i]) * f) >> 16);
-}
+using shp::curve_control;
+using shp::curve_read;
+using shp::curve_signed;
+using shp::sine_at;
 
 inline int32_t triangle_at(uint32_t phase) {
   const int32_t t = static_cast<int32_t>(phase >> 16);
@@ -693,35 +676,9 @@ void shape_saw_comb(ShapeOscillator* o, const uint8_t* sync, int16_t* out, int32
   digital_shape_dispatch(&o->digital, sync, out, n);
 }
 
-// Stand-ins: until the remaining digital algorithms are built, each digital
-// shape plays the analog shape nearest to its family. The digital state is
-// still prepared, so an algorithm change clears it exactly as it will once
-// the algorithm exists.
-const int8_t kDigitalStandIn[kDigitalAlgorithms] = {
-    12,             // 13 Ring mod: Triple sine
-    9,              // 14 Saw swarm: Triple saw
-    -1,             // 15 Saw comb: built
-    7,              // 16 Toy: Square sync
-    1, 1, 1, 1,     // 17..20 Digital LP, peak, BP, HP: Morph (filtered)
-    3, 3, 3,        // 21..23 Vosim, Vowel, Vowel FOF: Sine / triangle (formant-like folds)
-    4,              // 24 Harmonics: Buzz
-    3, 3, 3,        // 25..27 FM, Feedback FM, Chaotic FM: Sine / triangle
-    0, 0, 3, 3,     // 28..31 Plucked string, Bowed string: Curved saw; Blown pipe, Flute: Sine / triangle
-    12,             // 32 Bell: Triple sine
-    3, 3, 4, 4,     // 33..36 Drum, Kick: Sine / triangle; Cymbal, Snare: Buzz
-    1, 1, 1,        // 37..39 Wavetables, Wave map, Wave line: Morph
-    9,              // 40 Paraphonic: Triple saw
-    4, 4, 4, 4, 4,  // 41..45 the noises: Buzz
-    7,              // 46 Digital modulation: Square sync
-    1,              // 47 Mystery: Morph
-};
-
-void render_shape(ShapeOscillator* o, int32_t shape, const uint8_t* sync, int16_t* out, int32_t n);
-
 void shape_digital(ShapeOscillator* o, const uint8_t* sync, int16_t* out, int32_t n) {
-  const int32_t algorithm = o->shape - kFirstDigitalShape;
-  load_digital(o, algorithm);
-  if (!digital_shape_dispatch(&o->digital, sync, out, n)) render_shape(o, kDigitalStandIn[algorithm], sync, out, n);
+  load_digital(o, o->shape - kFirstDigitalShape);
+  digital_shape_dispatch(&o->digital, sync, out, n);
 }
 
 // ---------------------------------------------------------------------------
@@ -739,10 +696,6 @@ const ShapeRender kShapeTable[kShapeCount] = {
     shape_digital, shape_digital, shape_digital, shape_digital, shape_digital, shape_digital, shape_digital,
     shape_digital, shape_digital, shape_digital, shape_digital,
 };
-
-void render_shape(ShapeOscillator* o, int32_t shape, const uint8_t* sync, int16_t* out, int32_t n) {
-  kShapeTable[shape](o, sync, out, n);
-}
 
 // A new waveform starts from phase 0 and from rest: the increment ramps up
 // from 1 over the first block. Its pitch needs no default, as the owner sets

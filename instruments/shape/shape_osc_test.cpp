@@ -1,6 +1,5 @@
 // Shape oscillator: controls, tuning, block-size independence, the sub and
-// sync constructions, band-limiting, the digital stand-ins and golden
-// renders of every analog shape.
+// sync constructions, band-limiting, and golden renders of every shape.
 #include "instruments/shape/shape_osc.h"
 
 #include <gtest/gtest.h>
@@ -15,29 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "instruments/shape/shape_test_helpers.h"
+#include "tests/support/fft.h"
+
 namespace {
 
-constexpr double kRate = 48000.0;
 constexpr int kAnalogShapes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15};
-constexpr int kNotePitch = 128;  // 1/128 semitone per unit
-
-double note_hz(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
-
-// ShapeOscillator is large (the comb's delay line): keep it off the stack.
-std::unique_ptr<ShapeOscillator> make_osc(int shape, int note, int timbre, int color) {
-  auto o = std::make_unique<ShapeOscillator>();
-  shape_osc_init(o.get());
-  shape_osc_set_shape(o.get(), shape);
-  shape_osc_set_pitch(o.get(), note * kNotePitch);
-  shape_osc_set_parameters(o.get(), timbre, color);
-  return o;
-}
-
-std::vector<int16_t> render_blocks(ShapeOscillator* o, int n, int block = kShapeBlock) {
-  std::vector<int16_t> out(n);
-  for (int i = 0; i < n; i += block) shape_osc_render(o, out.data() + i, std::min(block, n - i));
-  return out;
-}
+using namespace shape_test;
+using namespace test_support;
 
 // Fundamental from upward zero crossings, linearly interpolated, after skip.
 double zero_crossing_hz(const std::vector<int16_t>& x, size_t skip) {
@@ -62,28 +46,6 @@ double power_at(const std::vector<int16_t>& x, size_t from, size_t n, double f) 
     s += w * x[from + i] * std::polar(1.0, -2 * M_PI * f * i / kRate);
   }
   return std::norm(s);
-}
-
-// In-place radix-2 FFT; n a power of two.
-void fft(std::vector<std::complex<double>>& a) {
-  const size_t n = a.size();
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    const std::complex<double> w = std::polar(1.0, -2 * M_PI / len);
-    for (size_t i = 0; i < n; i += len) {
-      std::complex<double> r = 1;
-      for (size_t k = 0; k < len / 2; ++k, r *= w) {
-        const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * r;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-      }
-    }
-  }
 }
 
 // Power outside the harmonics of f0 relative to the power on them, in dB,
@@ -291,23 +253,6 @@ TEST(ShapeOsc, SyncOutputMarksEachWrap) {
   EXPECT_NEAR(marks, 440, 1);
 }
 
-// Until the digital algorithms are built, each digital shape plays its
-// documented analog stand-in.
-TEST(ShapeOsc, DigitalShapesPlayTheirStandIns) {
-  const int stand_in[kShapeCount] = {
-      0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,  // analog
-      12, 9,  15, 7,  1,  1,  1,  1,  3,  3,  3,  4,  3,
-      3,  3,  0,  0,  3,  3,  12, 3,  3,  4,  4,  1,  1,
-      1,  9,  4,  4,  4,  4,  4,  7,  1,
-  };
-  for (int shape = 13; shape < kShapeCount; ++shape) {
-    if (shape == 15) continue;
-    auto o = make_osc(shape, 50, 11000, 23000);
-    auto ref = make_osc(stand_in[shape], 50, 11000, 23000);
-    EXPECT_EQ(render_blocks(o.get(), 480), render_blocks(ref.get(), 480)) << "shape " << shape;
-  }
-}
-
 // Moving through another digital shape and back starts the comb afresh.
 TEST(ShapeOsc, DigitalAlgorithmChangeClearsTheComb) {
   auto o = make_osc(15, 40, 16384, 30000);
@@ -317,7 +262,7 @@ TEST(ShapeOsc, DigitalAlgorithmChangeClearsTheComb) {
   ASSERT_TRUE(any);
   shape_osc_set_shape(o.get(), 14);
   render_blocks(o.get(), 24);
-  for (int16_t v : o->digital.u.comb.line) ASSERT_EQ(v, 0);
+  for (size_t i = sizeof(SwarmState) / 2 + 1; i < kCombLength; ++i) ASSERT_EQ(o->digital.u.comb.line[i], 0) << i;
   shape_osc_set_shape(o.get(), 15);
   render_blocks(o.get(), 24);
   EXPECT_EQ(o->digital.last_algorithm, kCombAlgorithm);
@@ -351,10 +296,45 @@ const Golden kGolden[] = {
     {10, 0x8158adbe1399b933ull, {32255, 32255, 32255, 32255, 32255, 32255, 32255, 32255}},
     {11, 0xf6755d69849c490eull, {18174, 18646, 19118, 19590, 20062, 20534, 21006, 21479}},
     {12, 0x82952fb857ea7c5dull, {20222, 19616, 18998, 18370, 17733, 17087, 16434, 15773}},
+    {13, 0x81da8d2c3a8520dbull, {-29195, -29305, -29368, -29390, -29370, -29308, -29207, -29062}},
+    {14, 0x9880f304dac9581dull, {712, 706, 701, 695, 690, 684, 678, 673}},
     {15, 0xd2e14dadefec01c6ull, {-4348, -4280, -4212, -4144, -4076, -4008, -3940, -3872}},
+    {16, 0x518a405e83b91c7aull, {28207, 28207, 28207, 28207, 28207, 28207, 28207, 28207}},
+    {17, 0xef2be77fbb20cf53ull, {29544, 29547, 29540, 29523, 29496, 29460, 29414, 29357}},
+    {18, 0x74b436248bc7f4a4ull, {21339, 21080, 20811, 20536, 20253, 19963, 19666, 19361}},
+    {19, 0x33fd6b04c521a164ull, {13135, 12613, 12083, 11549, 11011, 10467, 9918, 9366}},
+    {20, 0x30bd897f52a17caeull, {-28483, -28749, -29006, -29250, -29485, -29713, -29930, -30135}},
+    {21, 0x15a491d6bb1618e3ull, {19098, 18175, 16535, 14324, 11727, 8964, 6262, 3842}},
+    {22, 0x4d8d413692ef38daull, {20005, 20158, 20372, 20748, 21351, 22181, 23163, 24174}},
+    {23, 0x9253de2c9eeb854bull, {677, 521, 319, 117, -82, -281, -410, -539}},
+    {24, 0x7b5e30a94ef07d9dull, {1688, 1557, 1441, 1326, 1225, 1124, 1036, 948}},
+    {25, 0x4818f29e748abe78ull, {18755, 18772, 18870, 19018, 19186, 19342, 19455, 19497}},
+    {26, 0x98a8211065960507ull, {20178, 19946, 19720, 19491, 19250, 18994, 18715, 18408}},
+    {27, 0x46acd1bb2267cbb5ull, {21329, 20958, 20559, 20132, 19676, 19198, 18701, 18186}},
+    {28, 0x35e9ffd7589ae589ull, {-10126, -10126, -10126, -10126, -10126, -10126, -10126, -10126}},
+    {29, 0x964b9ee8a7404a9aull, {11590, 11598, 11601, 11604, 11604, 11604, 11602, 11601}},
+    {30, 0x2c09964fda462433ull, {1753, 1755, 1798, 1858, 1895, 1885, 1869, 1883}},
+    {31, 0x2f5dd99a9d6a657full, {-5888, -5888, -5888, -5888, -5888, -5888, -5888, -5888}},
+    {32, 0xc0d52d7c9b5a4418ull, {-2405, -2449, -2484, -2520, -2548, -2576, -2594, -2613}},
+    {33, 0x01642ceff097e778ull, {8161, 7809, 7384, 6776, 6205, 5770, 5465, 5375}},
+    {34, 0xd2cee4ef68a35055ull, {-289, -287, -285, -283, -281, -279, -277, -275}},
+    {35, 0xb49c09f501f8d788ull, {-5418, -5405, -5392, -5379, -5367, -5354, -5341, -5327}},
+    {36, 0x90cdc7043b8ae1d8ull, {376, -33, 629, 52, 1077, 1244, 1033, 1278}},
+    {37, 0x4765bf3a353a375eull, {6633, 6445, 6256, 6082, 5953, 5825, 5696, 5597}},
+    {38, 0xb5a86beb9c4bc0e8ull, {10409, 10965, 11521, 12037, 12434, 12830, 13227, 13552}},
+    {39, 0x08d6becf6cd0935aull, {-23040, -23040, -23040, -23040, -23040, -23040, -23040, -10241}},
+    {40, 0xc10751a0f5c513c1ull, {-11807, -11943, -12111, -12279, -12412, -12546, -12695, -12844}},
+    {41, 0xd14c892334bea149ull, {-3199, -16590, 4893, -20107, 14430, 9542, 3598, 14610}},
+    {42, 0x56180416fd39d67bull, {29129, 29036, 28977, 28918, 28883, 28849, 28831, 28813}},
+    {43, 0x08909cff19582296ull, {-13312, -13312, -13312, -13312, -13312, -13312, -13312, -13312}},
+    {44, 0x6060d50a4f7fb928ull, {1610, 1653, 1693, 1737, 1777, 1816, 1858, 1896}},
+    {45, 0x256c354933bddf43ull, {0, 0, 0, 0, 0, 0, 0, 0}},
+    {46, 0xe12ba041caa3939aull, {-3738, -4161, -4583, -5004, -5425, -5845, -6264, -6681}},
+    {47, 0xcb8a7eedf40d1ee9ull, {26988, 32075, 21066, 24740, 26984, 27837, 18358, 22240}},
 };
 
 std::vector<int16_t> golden_render(int shape) {
+  shape_noise_restore(33);  // the shared noise from its seed: the same draws whatever ran before
   auto o = make_osc(shape, 36, 0, 0);
   std::vector<int16_t> out(kGoldenLength);
   for (int i = 0; i < kGoldenLength; i += kShapeBlock) {
@@ -379,9 +359,9 @@ uint64_t fnv1a(const std::vector<int16_t>& x) {
   return h;
 }
 
-TEST(ShapeOsc, GoldenRendersOfTheAnalogShapes) {
+TEST(ShapeOsc, GoldenRendersOfEveryShape) {
   const bool print = std::getenv("QV_PRINT_GOLDEN") != nullptr;
-  for (int shape : kAnalogShapes) {
+  for (int shape = 0; shape < kShapeCount; ++shape) {
     const std::vector<int16_t> x = golden_render(shape);
     if (print) {
       std::printf("    {%d, 0x%016llxull, {", shape, static_cast<unsigned long long>(fnv1a(x)));

@@ -28,3 +28,33 @@ extern const int16_t kCombFeedback[kShapeCurvePoints];          // Q15, by color
 // limited to 0..16384): the table's octave, shifted right once per octave
 // below it.
 uint32_t shape_pitch_increment(int32_t pitch);
+
+// Digital algorithms (tools/gen_shape_models).
+extern const int16_t kFmResponse[kShapeCurvePoints]; // modulation index by timbre >> 7
+extern const int32_t kToyTaps[4];                    // filter over the toy's four held values
+extern const int16_t kVowelHz[8][3];                 // formant frequencies at scale 456 (color 16384)
+extern const int16_t kVowelAmp[8][3];                // Q15
+extern const int16_t kConsonantHz[8][3];             // the last four unvoiced
+extern const int16_t kConsonantAmp[8][3];
+extern const int16_t kFofHz[5][5][5];                // [vowel by timbre][voice by color][formant]
+extern const int16_t kFofGain[5][5][5];              // Q15
+extern const int16_t kSvfCutoff[kShapeCurvePoints];  // Q15 frequency coefficient by cutoff pitch >> 8
+extern const int32_t kSvfDamping[kShapeCurvePoints]; // Q15 damping by resonance >> 7
+extern const int16_t kBellOffset[11];                // partial pitch offsets
+extern const int32_t kBellDecayShort[11];            // Q16 per block
+extern const int32_t kBellDecayLong[11];
+extern const int16_t kDrumOffset[6];                 // mode pitch offsets
+inline constexpr int kWaveCount = 64;
+inline constexpr int kWaveLength = 129;              // 128 samples and a guard
+extern const uint8_t kWaveBank[kWaveCount * kWaveLength]; // unsigned around 128
+extern const uint8_t kWaveBanks[20][18];             // count, then up to 17 waves
+extern const uint8_t kWaveMap[16][16];
+extern const uint8_t kWaveLine[64];
+extern const int16_t kChords[16][3];                 // intervals above the root, pitch units
+extern const uint8_t kWavePairs[32][2];
+extern const int16_t kGrainWindow[kShapeCurvePoints];
+extern const uint32_t kGrainRate[kShapeCurvePoints]; // envelope phase per sample by timbre >> 7
+extern const int16_t kBowFriction[kShapeCurvePoints];  // Q15 reflection by relative velocity
+extern const int16_t kFluteJet[kShapeCurvePoints];     // by offset sample >> 8
+extern const uint32_t kFilterStart[4];  // digital filters' resonance phase at each restart
+extern const uint64_t kMysteryMessage;  // 2-bit beep codes, low bits first; code 3 ends it

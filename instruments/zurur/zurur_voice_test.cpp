@@ -670,7 +670,10 @@ bool matches_reference(int i) {
     }
     const int32_t n = 24 - run % 5;
     int32_t x[kRun] = {}, y[kRun] = {};
+    // The noise of the digital shapes is shared: both take the same draws.
+    const uint32_t noise = shape_noise_state();
     kZururArezedorazDesc.render(a.in, &a.patch, x, n);
+    shape_noise_restore(noise);
     ref_render(b.in, b.patch.values, y, n);
     if (!std::equal(x, x + n, y)) return false;
   }
