@@ -24,6 +24,7 @@
 #include "instruments/dore/dore_presets.h"
 #include "instruments/dore/dore_tables.h"
 #include "instruments/dore/dore_voice.h"
+#include "tests/support/fft.h"
 
 namespace {
 
@@ -156,26 +157,7 @@ TEST(DoreEnvelope, DecayStopsAtSustainTimesSeventeen) {
 
 // ---- pitch -------------------------------------------------------------------
 
-void fft(std::vector<std::complex<double>>& a) {
-  const size_t n = a.size();
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    const std::complex<double> w = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
-    for (size_t i = 0; i < n; i += len) {
-      std::complex<double> x = 1;
-      for (size_t k = 0; k < len / 2; ++k, x *= w) {
-        const auto u = a[i + k], v = a[i + k + len / 2] * x;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-      }
-    }
-  }
-}
+using test_support::fft;
 
 // The strongest frequency between lo and hi Hz (Hann window, parabolic peak
 // on the log magnitudes).

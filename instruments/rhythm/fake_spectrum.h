@@ -8,30 +8,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/support/fft.h"
+
 namespace spectrum {
 
 inline constexpr double kRate = 48000.0;
 
-inline void fft(std::vector<std::complex<double>>& a) {
-  const size_t n = a.size();
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    const std::complex<double> w = std::polar(1.0, -2 * M_PI / len);
-    for (size_t i = 0; i < n; i += len) {
-      std::complex<double> r = 1;
-      for (size_t k = 0; k < len / 2; ++k, r *= w) {
-        const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * r;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-      }
-    }
-  }
-}
+using test_support::fft;
 
 inline double window(size_t i, size_t n) { return 0.5 - 0.5 * std::cos(2 * M_PI * i / n); }
 
