@@ -1,0 +1,31 @@
+// Direct form I biquad in Q28 with error feedback: the remainder of each
+// output's shift is carried into the next accumulator, so low-frequency
+// filters add no truncation noise. Used by the excite and width stage and by
+// the K-weighting. Whoever owns the state calls it.
+#pragma once
+
+#include <cstdint>
+
+#include "core/fixed.h"
+
+struct Biquad28 {
+  int32_t b0, b1, b2, a1, a2;  // Q28, a0 = 1
+};
+
+struct Biquad28State {
+  int32_t x1, x2, y1, y2;
+  int64_t remainder;
+};
+
+// Coefficients whose magnitudes sum below 8 (every high-pass and K-weighting
+// stage here) keep the 64-bit accumulator clear of wrapping for any 32-bit
+// sample.
+inline int32_t biquad28_step(const Biquad28& c, Biquad28State& s, int32_t x) {
+  const int64_t acc = fx::mul64(c.b0, x) + fx::mul64(c.b1, s.x1) + fx::mul64(c.b2, s.x2) - fx::mul64(c.a1, s.y1) -
+                      fx::mul64(c.a2, s.y2) + s.remainder;
+  const int64_t y = acc >> 28;
+  s.remainder = acc - y * (int64_t{1} << 28);
+  const int32_t out = fx::sat32(y);
+  s.x2 = s.x1, s.x1 = x, s.y2 = s.y1, s.y1 = out;
+  return out;
+}
