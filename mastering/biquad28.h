@@ -17,7 +17,7 @@ struct Biquad28State {
   int64_t remainder;
 };
 
-// Coefficients whose magnitudes sum below 8 (every high-pass and K-weighting
+// Coefficients whose magnitudes sum below 16 (every high-pass and K-weighting
 // stage here) keep the 64-bit accumulator clear of wrapping for any 32-bit
 // sample.
 inline int32_t biquad28_step(const Biquad28& c, Biquad28State& s, int32_t x) {
