@@ -100,40 +100,61 @@ void loudness_meter_init(int32_t rate) {
   for (auto& h : m.tp_hist)
     for (int32_t& v : h) v = 0;
   m.tp_pos = 0;
+  m.tp_hold = 0;
   m.block_len = rate > 0 ? static_cast<uint32_t>(rate / 10) : 4800;
   if (m.block_len == 0) m.block_len = 1;
   m.block_frames = 0;
   m.block_energy = 0;
 }
 
+// The interpolator only runs while a sample that could raise the maximum is
+// in its span: |interpolated| <= K / 256 x the span's largest sample, so a
+// span below maximum x 256 / K cannot raise it. The maximum is the same as
+// with every frame interpolated.
 void loudness_meter_process(const int32_t* frames, int count) {
   LoudnessMeter& m = g_loudness_meter;
   uint32_t tp = word_load(m.tp_max);
+  uint64_t gate = uint64_t{tp} * 256 / uint32_t(true_peak_k_4x24);
+  Biquad28State st[2][2] = {{m.st[0][0], m.st[0][1]}, {m.st[1][0], m.st[1][1]}};
+  const KWeighting kw = m.kw;
+  uint64_t energy = m.block_energy;
+  uint32_t block_frames = m.block_frames;
+  int32_t pos = m.tp_pos, hold = m.tp_hold;
   for (int j = 0; j < count; ++j) {
-    m.tp_pos = m.tp_pos == 0 ? kLoudnessTpTaps - 1 : m.tp_pos - 1;
+    pos = pos == 0 ? kLoudnessTpTaps - 1 : pos - 1;
+    const int32_t* f = frames + 2 * j;
     for (int ch = 0; ch < 2; ++ch) {
-      const int32_t x = frames[2 * j + ch];
-      const int32_t y = biquad28_step(m.kw.highpass, m.st[ch][1], biquad28_step(m.kw.shelf, m.st[ch][0], x));
-      m.block_energy = sat_add(m.block_energy, static_cast<uint64_t>(fx::mul64(y, y)) >> 4);
-      int32_t* h = m.tp_hist[ch];
-      h[m.tp_pos] = h[m.tp_pos + kLoudnessTpTaps] = x;
-      const int32_t* w = h + m.tp_pos;
-      for (int p = 0; p < 4; ++p) {
-        const int32_t* c = true_peak_4x24[p];
-        int64_t acc = 0;
-        for (int n = 0; n < kLoudnessTpTaps; ++n) acc += fx::mul64(c[n], w[n]);
-        const int64_t v = acc >> 30;
-        const uint32_t a = fx::satu32(v < 0 ? -v : v);
-        if (a > tp) tp = a;
+      const int32_t y = biquad28_step(kw.highpass, st[ch][1], biquad28_step(kw.shelf, st[ch][0], f[ch]));
+      energy = sat_add(energy, static_cast<uint64_t>(fx::mul64(y, y)) >> 4);
+      m.tp_hist[ch][pos] = m.tp_hist[ch][pos + kLoudnessTpTaps] = f[ch];
+    }
+    if (fx::uabs32(f[0]) >= gate || fx::uabs32(f[1]) >= gate) hold = kLoudnessTpTaps;
+    if (hold > 0) {
+      --hold;
+      for (int ch = 0; ch < 2; ++ch) {
+        const int32_t* w = m.tp_hist[ch] + pos;
+        for (int p = 0; p < 4; ++p) {
+          const int32_t* c = true_peak_4x24[p];
+          int64_t acc = 0;
+          for (int n = 0; n < kLoudnessTpTaps; ++n) acc += fx::mul64(c[n], w[n]);
+          const int64_t v = acc >> 30;
+          const uint32_t a = fx::satu32(v < 0 ? -v : v);
+          if (a > tp) tp = a, gate = uint64_t{tp} * 256 / uint32_t(true_peak_k_4x24);
+        }
       }
     }
-    if (++m.block_frames >= m.block_len) {
-      m.ring[m.ring_written % kLoudnessRing] = m.block_energy;
+    if (++block_frames >= m.block_len) {
+      m.ring[m.ring_written % kLoudnessRing] = energy;
       word_store_release(m.ring_written, m.ring_written + 1);
-      m.block_frames = 0;
-      m.block_energy = 0;
+      block_frames = 0;
+      energy = 0;
     }
   }
+  for (int ch = 0; ch < 2; ++ch) m.st[ch][0] = st[ch][0], m.st[ch][1] = st[ch][1];
+  m.block_energy = energy;
+  m.block_frames = block_frames;
+  m.tp_pos = pos;
+  m.tp_hold = hold;
   word_store(m.tp_max, tp);
 }
 
@@ -306,16 +327,16 @@ int32_t loudness_integrated_offline(const int32_t* frames, int64_t count, int32_
   if (!e) return kNoLevel;
   KWeighting kw;
   kweight_design(kw, rate);
-  Biquad28State st[2][2] = {};
+  Biquad28State l0{}, l1{}, r0{}, r1{};  // locals, so no store can alias them
   for (int64_t b = 0; b < blocks; ++b) {
-    uint64_t sum = 0;
+    unsigned __int128 sum = 0;  // saturated once per block
     const int32_t* f = frames + 2 * b * bl;
-    for (int64_t j = 0; j < bl; ++j)
-      for (int ch = 0; ch < 2; ++ch) {
-        const int32_t y = biquad28_step(kw.highpass, st[ch][1], biquad28_step(kw.shelf, st[ch][0], f[2 * j + ch]));
-        sum = sat_add(sum, static_cast<uint64_t>(fx::mul64(y, y)) >> 4);
-      }
-    e[b] = sum;
+    for (int64_t j = 0; j < bl; ++j) {
+      const int32_t yl = biquad28_step(kw.highpass, l1, biquad28_step(kw.shelf, l0, f[2 * j]));
+      const int32_t yr = biquad28_step(kw.highpass, r1, biquad28_step(kw.shelf, r0, f[2 * j + 1]));
+      sum += (static_cast<uint64_t>(fx::mul64(yl, yl)) >> 4) + (static_cast<uint64_t>(fx::mul64(yr, yr)) >> 4);
+    }
+    e[b] = sat_u64(sum);
   }
   // Loudness of a block in 0.01 LUFS, or a value below every gate when its
   // 400 ms energy is under one per frame.

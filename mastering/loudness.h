@@ -27,6 +27,7 @@ struct LoudnessMeter {
   Biquad28State st[2][2];  // [channel][shelf, high-pass]
   int32_t tp_hist[2][2 * kLoudnessTpTaps];  // each sample twice: a window is contiguous
   int32_t tp_pos;
+  int32_t tp_hold;  // frames the interpolator still runs (see the .cpp)
   uint32_t block_frames;
   uint64_t block_energy;
   uint32_t block_len;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mastering/master_settings.h"
+#include "mastering/true_peak_table.h"
 
 namespace {
 
@@ -155,6 +156,32 @@ TEST(Loudness, TruePeakOfTheTechSignals) {
       EXPECT_LE(lv, c.want + 0.2 + kEps);
       EXPECT_GE(lv, c.want - 0.8 - kEps);
     }
+}
+
+TEST(Loudness, LiveTruePeakEqualsInterpolatingEveryFrame) {
+  // Silence with growing impulses, each raising the maximum only where
+  // it reaches the filter's centre; then bursts at changing levels.
+  std::mt19937 rng(8);
+  const int n = 48000;
+  std::vector<int32_t> x(2 * n);
+  for (int j = 0; j < n; ++j) {
+    const int32_t amp = j < n / 2 ? 0 : (j / 700) % 5 == 0 ? 8000000 : ((j / 700) % 5) * 600000;
+    for (int ch = 0; ch < 2; ++ch) x[2 * j + ch] = static_cast<int32_t>(rng() % (2 * amp + 1)) - amp;
+    if (j < n / 2 && j % 1000 == 500) x[2 * j + (j / 1000) % 2] = 300000 * (j / 1000 + 1);
+  }
+  for (int frames : {n / 2, n}) {
+    const std::vector<int32_t> part(x.begin(), x.begin() + 2 * frames);
+    live(part, 48000);
+    int64_t best = 0;
+    for (int ch = 0; ch < 2; ++ch)
+      for (int j = 0; j < frames; ++j)
+        for (int p = 0; p < 4; ++p) {
+          int64_t acc = 0;
+          for (int k = 0; k < kLoudnessTpTaps && k <= j; ++k) acc += int64_t{true_peak_4x24[p][k]} * part[2 * (j - k) + ch];
+          best = std::max<int64_t>(best, std::llabs(acc >> 30));
+        }
+    EXPECT_EQ(g_loudness_history.tp_max, static_cast<uint32_t>(best)) << frames;
+  }
 }
 
 TEST(Loudness, SilenceHasNoValues) {
