@@ -107,9 +107,13 @@ const LevelCase kLevelCases[] = {
     {"3342 case 4", {{-50, 20}, {-35, 20}, {-20, 20}, {-35, 20}, {-50, 20}}, NAN, NAN, NAN, 15},
 };
 
-TEST(Loudness, TechSignalsMatchTheExpectedValuesAndLibebur128) {
-  for (int rate : {44100, 48000, 96000})
-    for (const LevelCase& c : kLevelCases) {
+// One rate per test, so the runner can spread them.
+struct LoudnessAtRate : ::testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(Rates, LoudnessAtRate, ::testing::Values(44100, 48000, 96000));
+
+TEST_P(LoudnessAtRate, TechSignalsMatchTheExpectedValuesAndLibebur128) {
+  const int rate = GetParam();
+  for (const LevelCase& c : kLevelCases) {
       SCOPED_TRACE(testing::Message() << c.name << " at " << rate);
       const std::vector<int32_t> x = sine_segments(c.segs, rate);
       const LoudnessReadout r = live(x, rate);
@@ -128,7 +132,8 @@ TEST(Loudness, TechSignalsMatchTheExpectedValuesAndLibebur128) {
     }
 }
 
-TEST(Loudness, TruePeakOfTheTechSignals) {
+TEST_P(LoudnessAtRate, TruePeakOfTheTechSignals) {
+  const int rate = GetParam();
   struct Case {
     const char* name;
     double dbfs, freq_of_rate, phase_deg, want;
@@ -137,8 +142,7 @@ TEST(Loudness, TruePeakOfTheTechSignals) {
       {"3341 case 17", -6.0206, 1 / 6.0, 60, -6.0}, {"3341 case 18", -6.0206, 1 / 8.0, 67.5, -6.0},
       {"3341 case 19", 3.0103, 1 / 4.0, 45, 3.0},
   };
-  for (int rate : {44100, 48000, 96000})
-    for (const Case& c : cases) {
+  for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << " at " << rate);
       const std::vector<int32_t> x = sine_segments({{c.dbfs, 2}}, rate, rate * c.freq_of_rate, c.phase_deg * M_PI / 180);
       const double off = tenths(true_peak_offline(x.data(), static_cast<int64_t>(x.size() / 2)));
