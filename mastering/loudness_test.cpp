@@ -89,6 +89,27 @@ TEST(Loudness, KWeightingAt48kIsTheStandardOne) {
   for (int i = 0; i < 10; ++i) EXPECT_NEAR(got[i] / 268435456.0, want[i], 2e-6) << i;
 }
 
+TEST(Loudness, KWeightingFollowsAnyRate) {
+  // The BS.1770 filters re-derived for the rate, in double precision.
+  for (int rate : {8000, 11025, 22050, 32000, 44100, 88200, 96000, 192000}) {
+    const auto design = [rate](double f0, double q, double vh, double vb, double* c) {
+      const double K = std::tan(M_PI * f0 / rate), a0 = 1 + K / q + K * K;
+      c[0] = (vh + vb * K / q + K * K) / a0, c[1] = 2 * (K * K - vh) / a0, c[2] = (vh - vb * K / q + K * K) / a0;
+      c[3] = 2 * (K * K - 1) / a0, c[4] = (1 - K / q + K * K) / a0;
+    };
+    double shelf[5], hp[5];
+    const double vh = std::pow(10, 3.99984 / 20);
+    design(1681.974, 0.707175, vh, std::pow(vh, 0.49967), shelf);
+    design(38.135, 0.500327, 1, 0, hp);
+    KWeighting k;
+    kweight_design(k, rate);
+    const int32_t got[10] = {k.shelf.b0, k.shelf.b1, k.shelf.b2, k.shelf.a1, k.shelf.a2,
+                             k.highpass.b0, k.highpass.b1, k.highpass.b2, k.highpass.a1, k.highpass.a2};
+    const double want[10] = {shelf[0], shelf[1], shelf[2], shelf[3], shelf[4], 1, -2, 1, hp[3], hp[4]};
+    for (int i = 0; i < 10; ++i) EXPECT_NEAR(got[i] / 268435456.0, want[i], 1e-5) << rate << " " << i;
+  }
+}
+
 struct LevelCase {
   const char* name;
   Segments segs;
