@@ -96,6 +96,26 @@ static void BM_MasterLiveChain(benchmark::State& state) {
 }
 BENCHMARK(BM_MasterLiveChain);
 
+// The chain's stages one at a time, at the chain's settings.
+static void BM_MasterEq(benchmark::State& state) {
+  set_up_chain();
+  run_blocks(state, eq_process);
+}
+BENCHMARK(BM_MasterEq);
+
+static void BM_MasterCharacter(benchmark::State& state) {
+  set_up_chain();
+  run_blocks(state, character_process);
+}
+BENCHMARK(BM_MasterCharacter);
+
+static void BM_MasterOutputLive(benchmark::State& state) {
+  set_up_chain();
+  run_blocks(state, output_live_process);
+  output_live_free();
+}
+BENCHMARK(BM_MasterOutputLive);
+
 static void BM_MasterLiveMeter(benchmark::State& state) {
   loudness_history_alloc();
   loudness_meter_init(kRate);
