@@ -85,6 +85,12 @@ TEST_F(LimiterTest, AnImpulseComesOutAtTheCeilingWithTheGainAlreadyDown) {
     EXPECT_LT(x[2 * (out - L)], kDc) << "the gain is down L frames before";
     EXPECT_EQ(x[2 * (out - L - lim.taps)], kDc) << "and not long before that";
     EXPECT_LT(x[2 * (out + 10)], kDc);
+    // One release time constant after the window and the average have let
+    // go, about 1/e of the reduction is left.
+    const int tc = in->release_ms * 48;
+    const double left = (kDc - x[2 * (out + 2 * L + tc)]) / (kDc - x[2 * (out + 2 * L)] + 0.0);
+    EXPECT_GT(left, 0.3) << in->name;
+    EXPECT_LT(left, 0.45) << in->name;
     EXPECT_NEAR(x[2 * (kN - 1)], kDc, 2) << "recovered with the release";
   }
 }
