@@ -95,7 +95,7 @@ void character_process(int32_t* frames, int count) {
     return;
   }
   const CharacterPreset& p = kCharacterPreset[((word_load(s.comp_preset) % 4) + 4) % 4];
-  const int64_t amount = fx::clamp(word_load(s.comp_amount), 0, 100);
+  const int64_t amount = word_load(s.comp_amount);
   const int64_t wa = static_cast<int64_t>(1048576000ULL / (uint64_t(p.attack_ms) * uint64_t(c.rate)));
   const int64_t wr = static_cast<int64_t>(1048576000ULL / (uint64_t(p.release_ms) * uint64_t(c.rate)));
   const int64_t offset = 15 * amount - 10 * int64_t{take} - 600;
