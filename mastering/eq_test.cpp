@@ -148,11 +148,19 @@ TEST(Eq, SineGainsMatchTheCookbookDesign) {
   std::uniform_real_distribution<double> logf(std::log(30.0), std::log(16000.0)), logq(std::log(30.0), std::log(1000.0));
   int checked = 0;
   for (int rate : {44100, 48000}) {
-    for (int k = 0; k < 25; ++k) {
-      const int type = static_cast<int>(rng() % 5);
-      const int f = static_cast<int>(std::exp(logf(rng)));
-      const int gain = static_cast<int>(rng() % 301) - 150;
-      const int q = static_cast<int>(std::exp(logq(rng)));
+    // The corners of the ranges, then random bands.
+    const EqBand corners[] = {{kEqHighShelf, 1, 30, 150, 1000}, {kEqLowShelf, 1, 16000, -150, 30},
+                              {kEqBell, 1, 16000, -150, 30},    {kEqBell, 1, 30, 150, 1000},
+                              {kEqLowCut, 1, 30, 0, 1000},      {kEqHighCut, 1, 16000, 0, 30}};
+    for (int k = 0; k < 50; ++k) {
+      EqBand b = k < 6 ? corners[k] : EqBand{};
+      if (k >= 6) {
+        b.type = static_cast<int>(rng() % 5);
+        b.frequency_hz = static_cast<int>(std::exp(logf(rng)));
+        b.gain_db10 = static_cast<int>(rng() % 301) - 150;
+        b.q100 = static_cast<int>(std::exp(logq(rng)));
+      }
+      const int type = b.type, f = b.frequency_hz, gain = b.gain_db10, q = b.q100;
       const MasterSettings s = one_band(type, f, gain, q);
       for (double probe : {f / 3.1, f / 1.3, f * 1.0, f * 1.4, f * 2.9}) {
         if (probe < 20 || probe > 0.45 * rate) continue;
@@ -165,7 +173,7 @@ TEST(Eq, SineGainsMatchTheCookbookDesign) {
       }
     }
   }
-  EXPECT_GT(checked, 100);
+  EXPECT_GT(checked, 250);
 }
 
 TEST(Eq, ResponseMatchesTheCookbookPerBandAndSummed) {
