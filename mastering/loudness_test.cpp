@@ -169,17 +169,16 @@ TEST_P(LoudnessAtRate, TruePeakOfTheTechSignals) {
       const double off = tenths(true_peak_offline(x.data(), static_cast<int64_t>(x.size() / 2)));
       EXPECT_LE(off, c.want + 0.2 + kEps);
       EXPECT_GE(off, c.want - 0.4 - kEps);
-      // The live meter looks only between samples, at 1/8 of a sample from
-      // them at the nearest: up to 0.69 dB low at a quarter of the rate.
-      // It meters from the first sample, so fade in: an abrupt start is a
-      // step whose true peak is higher.
+      // The live meter looks only between samples (1/8 of a sample from them
+      // at the nearest) and meters from the first sample, so fade in: an
+      // abrupt start is a step whose true peak is higher.
       std::vector<int32_t> faded = x;
       const int ramp = rate / 50;
       for (int j = 0; j < ramp; ++j)
         for (int ch = 0; ch < 2; ++ch) faded[2 * j + ch] = static_cast<int32_t>(x[2 * j + ch] * std::pow(std::sin(M_PI / 2 * j / ramp), 2));
       const double lv = tenths(live(faded, rate).true_peak);
       EXPECT_LE(lv, c.want + 0.2 + kEps);
-      EXPECT_GE(lv, c.want - 0.8 - kEps);
+      EXPECT_GE(lv, c.want - 0.4 - kEps);
     }
 }
 
