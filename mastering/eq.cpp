@@ -144,7 +144,7 @@ void eq_process(int32_t* frames, int count) {
     for (int b = 0; b < kEqBands; ++b) {
       int32_t* c = g_eq.working[b];
       for (int k = 0; k < kEqCoefs; ++k) {
-        const int32_t step = (bank.c[b][k] - c[k]) / 4;
+        const int32_t step = static_cast<int32_t>((int64_t{bank.c[b][k]} - c[k]) / 4);
         c[k] = step == 0 ? bank.c[b][k] : c[k] + step;
       }
       for (int ch = 0; ch < 2; ++ch) {
