@@ -124,7 +124,7 @@ void loudness_meter_process(const int32_t* frames, int count) {
     pos = pos == 0 ? kLoudnessTpTaps - 1 : pos - 1;
     const int32_t* f = frames + 2 * j;
     for (int ch = 0; ch < 2; ++ch) {
-      const int32_t y = biquad28_step(kw.highpass, st[ch][1], biquad28_step(kw.shelf, st[ch][0], f[ch]));
+      const int32_t y = biquad28_highpass_step(kw.highpass, st[ch][1], biquad28_step(kw.shelf, st[ch][0], f[ch]));
       energy = sat_add(energy, static_cast<uint64_t>(fx::mul64(y, y)) >> 4);
       m.tp_hist[ch][pos] = m.tp_hist[ch][pos + kLoudnessTpTaps] = f[ch];
     }
@@ -332,8 +332,8 @@ int32_t loudness_integrated_offline(const int32_t* frames, int64_t count, int32_
     unsigned __int128 sum = 0;  // saturated once per block
     const int32_t* f = frames + 2 * b * bl;
     for (int64_t j = 0; j < bl; ++j) {
-      const int32_t yl = biquad28_step(kw.highpass, l1, biquad28_step(kw.shelf, l0, f[2 * j]));
-      const int32_t yr = biquad28_step(kw.highpass, r1, biquad28_step(kw.shelf, r0, f[2 * j + 1]));
+      const int32_t yl = biquad28_highpass_step(kw.highpass, l1, biquad28_step(kw.shelf, l0, f[2 * j]));
+      const int32_t yr = biquad28_highpass_step(kw.highpass, r1, biquad28_step(kw.shelf, r0, f[2 * j + 1]));
       sum += (static_cast<uint64_t>(fx::mul64(yl, yl)) >> 4) + (static_cast<uint64_t>(fx::mul64(yr, yr)) >> 4);
     }
     e[b] = sat_u64(sum);
