@@ -306,21 +306,33 @@ TEST(Loudness, AFullHourStopsTheReadouts) {
   EXPECT_EQ(loudness_history_get(36000, &mo, &st), 0);
 }
 
-TEST(Loudness, SevenMinutesAtMinusSevenOffline) {
-  // Loud enough that the gated sums pass 64 bits over the whole buffer.
-  const int rate = 48000;
-  std::mt19937 rng(4);
-  std::normal_distribution<double> noise(0, 0.05);
-  const long n = 7L * 60 * rate;
-  std::vector<int32_t> x(2 * n);
-  for (long j = 0; j < n; ++j) {
-    const double env = 0.8 + 0.2 * std::sin(2 * M_PI * j / (3.0 * rate));
-    for (int ch = 0; ch < 2; ++ch)
-      x[2 * j + ch] = static_cast<int32_t>(kFullScale * env * (0.5 * std::sin(2 * M_PI * (500 + 300 * ch) * j / rate) + noise(rng)));
+// Loud and long enough that the gated sums pass 64 bits over the whole take:
+// seven minutes at 48 kHz, four at 96 kHz. Offline and through the live
+// meter's history, the integrated loudness matches libebur128.
+TEST(Loudness, LongLoudTakesOfflineAndThroughTheHistory) {
+  struct Case {
+    int rate;
+    long minutes;
+  };
+  for (const Case& c : {Case{48000, 7}, Case{96000, 4}}) {
+    SCOPED_TRACE(c.rate);
+    std::mt19937 rng(4);
+    std::normal_distribution<double> noise(0, 0.05);
+    const long n = c.minutes * 60 * c.rate;
+    std::vector<int32_t> x(2 * n);
+    for (long j = 0; j < n; ++j) {
+      const double env = 0.8 + 0.2 * std::sin(2 * M_PI * j / (3.0 * c.rate));
+      for (int ch = 0; ch < 2; ++ch)
+        x[2 * j + ch] =
+            static_cast<int32_t>(kFullScale * env * (0.5 * std::sin(2 * M_PI * (500 + 300 * ch) * j / c.rate) + noise(rng)));
+    }
+    const double ref = ebur128(x, c.rate, EBUR128_MODE_I).integrated;
+    ASSERT_NEAR(ref, -7, 1.5);
+    const double offline = tenths(loudness_integrated_offline(x.data(), n, c.rate));
+    EXPECT_NEAR(offline, ref, 0.1 + kEps);
+    const LoudnessReadout r = live(x, c.rate);
+    EXPECT_NEAR(tenths(r.integrated), offline, 0.1 + kEps);
   }
-  const double ref = ebur128(x, rate, EBUR128_MODE_I).integrated;
-  ASSERT_NEAR(ref, -7, 1.5);
-  EXPECT_NEAR(tenths(loudness_integrated_offline(x.data(), n, rate)), ref, 0.1 + kEps);
 }
 
 }  // namespace
