@@ -4,7 +4,10 @@
 //
 // Who may call: the MIDI process, in every pass under the project semaphore
 // held shared (midi_live_step, midi_countin_preview_step, the *_fast_tick
-// questions, midi_live_release_all); the main task: midi_recording_fetch.
+// questions, midi_live_event, midi_live_play_notes, midi_delayed_drop_key,
+// midi_live_release_all, midi_live_reset); the main task:
+// midi_recording_fetch, and without a lock midi_live_key_velocities and
+// midi_live_sounding_chord (whole bytes and words).
 #pragma once
 
 #include <cstdint>
@@ -25,10 +28,29 @@ static_assert(sizeof(RecordedMidiEvent) == 8, "recorded events are 8-byte record
 
 // Live-track change, delayed notes, input from the node, comping steps.
 void midi_live_step(camd::MidiNode* node);
-// True while comping or the gimmick engine runs or delayed notes wait.
+// True while the comping engine runs or delayed notes wait.
 bool midi_live_fast_tick();
 // Note-offs for everything the live input is sounding; its state cleared.
 void midi_live_release_all();
+// Set-up of the process: everything released and cleared, the humanize
+// generator back at its seed, nothing captured.
+void midi_live_reset();
+
+// The one path by which live, effect, delayed and comping events reach a
+// track: captured while recording and playing, sent on while "midi_thru" is
+// on, a note-on lights the track's meter. Notes sound with the transpose.
+void midi_live_event(int32_t track, int32_t nibble, int32_t data1, int32_t data2);
+// Plays a chord with the track's humanize; later notes may wait as delayed
+// notes under `tag` (the played key, or -2 for comping).
+void midi_live_play_notes(int32_t track, const int32_t* notes, int32_t count, int32_t velocity,
+                          int32_t tag);
+// Removes every delayed note with the tag.
+void midi_delayed_drop_key(int32_t tag);
+
+// Velocity of each key held on the input (0 up), and 1 for the pitch class
+// of each played key whose chord sounds.
+const uint8_t* midi_live_key_velocities();
+const int32_t* midi_live_sounding_chord();
 
 // Count-in clicks and the rhythm-pattern and build-up previews.
 void midi_countin_preview_step();
@@ -36,6 +58,8 @@ void midi_countin_preview_step();
 // selected.
 bool midi_countin_preview_fast_tick();
 
-// Main task: hands the captured events over; their count (0 when none), the
-// caller frees *events with exec::free_vec.
+// Main task: hands the captured events over; their count (0 when none,
+// kRecordingNoMemory when the copy could not be made: everything stays
+// captured); the caller frees *events with exec::free_vec.
+inline constexpr int32_t kRecordingNoMemory = -1;
 int32_t midi_recording_fetch(RecordedMidiEvent** events);

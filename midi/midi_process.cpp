@@ -440,6 +440,8 @@ uint32_t ztk_request(uint32_t command) {
   return g.ztk->result;
 }
 
+RecordedMidiEvent* midi_recording_buffer() { return g.recording; }
+
 int64_t midi_now_frames() { return g.now; }
 void midi_now_set(int64_t now) { g.now = now; }
 bool midi_midex_path() { return g.midex_path; }
@@ -574,6 +576,7 @@ bool midi_process_open() {
   g.midex_path = false;
   g.now = 0;
   midi_scheduler_reset();
+  midi_live_reset();
   // The exec layer makes its process-wide tables (Forbid, the port names) on
   // first use: let that happen here rather than in the first pass.
   exec::forbid();

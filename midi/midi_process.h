@@ -124,6 +124,11 @@ void midi_input_reopen();
 // without a request or without a "ZTK" port.
 uint32_t ztk_request(uint32_t command);
 
+// The recording buffer (lim::kMaxRecordedEvents events), null while the
+// process is not set up.
+struct RecordedMidiEvent;
+RecordedMidiEvent* midi_recording_buffer();
+
 // The process's "now" (frames of the MIDI timeline), refreshed by the
 // playback scheduler once per playing pass.
 int64_t midi_now_frames();
