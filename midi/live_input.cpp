@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "audio/engine.h"
+#include "core/fixed.h"
 #include "core/live_settings.h"
 #include "core/sample_clock.h"
 #include "core/shared_word.h"
@@ -104,11 +105,8 @@ LiveState g_live_input;
 
 // ---- helpers ----
 
-int64_t floor_div(int64_t a, int64_t b) {
-  const int64_t q = a / b;
-  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-int64_t floor_mod(int64_t a, int64_t b) { return a - floor_div(a, b) * b; }
+using fx::floor_div;
+using fx::floor_mod;
 // First multiple of `grid` at or after `p`.
 int64_t ceil_to(int64_t p, int64_t grid) { return -floor_div(-p, grid) * grid; }
 

@@ -14,7 +14,10 @@
 
 #include "core/limits.h"
 
-namespace camd { struct MidiNode; }
+namespace camd {
+struct MidiLink;
+struct MidiNode;
+}  // namespace camd
 
 // One captured live event (the recording buffer holds lim::kMaxRecordedEvents).
 struct RecordedMidiEvent {
@@ -52,8 +55,30 @@ void midi_delayed_drop_key(int32_t tag);
 const uint8_t* midi_live_key_velocities();
 const int32_t* midi_live_sounding_chord();
 
+// The preview selection of the rhythm window (main task writes whole words;
+// the process reads them): the track (-1 off), the rhythm pattern and the
+// build-up (-1 none) and the bars of a build-up.
+extern int32_t preview_track;
+extern int32_t preview_pattern;
+extern int32_t preview_buildup;
+extern int32_t preview_bars;
+inline constexpr int32_t kPreviewBarsDefault = 4;
+
+struct Track;
+struct BuildUpEvent;
+// One preview hit: the track's drum-map note for the voice (with the
+// transpose) at once, its note-off 1/25 s later. An instrument track gets
+// the note-on through its event ring instead of the link.
+void midi_preview_hit(Track* track, camd::MidiLink* link, int32_t voice, int32_t velocity);
+// Sort order of preview events: the tick of a minus the tick of b.
+int32_t event_time_compare(const BuildUpEvent* a, const BuildUpEvent* b);
+
 // Count-in clicks and the rhythm-pattern and build-up previews.
 void midi_countin_preview_step();
+// Set-up of the process: no count-in, no preview running.
+void midi_countin_preview_reset();
+// Inspection (tests): the running preview's loop in ticks, 0 when none runs.
+int64_t midi_preview_loop_ticks();
 // True while a count-in is requested or running, or a preview runs or is
 // selected.
 bool midi_countin_preview_fast_tick();

@@ -258,16 +258,19 @@ const MidiPortEntry* port_entry_of(const camd::MidiLink* link) {
 }
 
 void auto_note_off_add(camd::MidiLink* link, uint32_t message, uint32_t duration_ms) {
+  const uint64_t frequency = timer::eclock_frequency();
+  midi_auto_note_off_at(link, message, timer::eclock_now() + duration_ms * frequency / kMsPerSecond);
+}
+
+}  // namespace
+
+void midi_auto_note_off_at(camd::MidiLink* link, uint32_t message, uint64_t due) {
   if (g.auto_count >= kMidiAutoNoteOffs) {
     camd::put_midi(link, message);
     return;
   }
-  const uint64_t frequency = timer::eclock_frequency();
-  const uint64_t due = timer::eclock_now() + duration_ms * frequency / kMsPerSecond;
   g.autos[g.auto_count++] = AutoNoteOff{link, message, due};
 }
-
-}  // namespace
 
 camd::MidiLink* midi_port_link(const char* name) {
   if (!g.node || !name || !name[0]) return nullptr;
@@ -577,6 +580,7 @@ bool midi_process_open() {
   g.now = 0;
   midi_scheduler_reset();
   midi_live_reset();
+  midi_countin_preview_reset();
   // The exec layer makes its process-wide tables (Forbid, the port names) on
   // first use: let that happen here rather than in the first pass.
   exec::forbid();

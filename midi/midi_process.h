@@ -112,6 +112,9 @@ camd::MidiLink* midi_port_link(const char* name);
 void midi_put_now(camd::MidiLink* link, uint32_t message);
 // Sends a message so that it sounds at `time` (frames of the MIDI timeline).
 void midi_send_at(camd::MidiLink* link, uint32_t message, int64_t time);
+// A note-off into the automatic note-off table, due at the E-clock `due`;
+// sent at once when the table is full.
+void midi_auto_note_off_at(camd::MidiLink* link, uint32_t message, uint64_t due);
 // Queued note-offs go out at once, everything else queued is dropped.
 void midi_future_flush();
 // End of a playing pass: due queued messages go out, then a partial Midex

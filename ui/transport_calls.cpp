@@ -3,7 +3,9 @@
 #include "ui/transport_calls.h"
 
 #include "audio/engine.h"
+#include "core/shared_word.h"
 #include "core/status.h"
+#include "midi/live_input.h"
 #include "platform/dos/dos.h"
 
 namespace {
@@ -11,6 +13,11 @@ namespace {
 void nothing() {}
 // Until MIDI recording exists the key says so instead of doing nothing.
 void recording_absent() { status_set_message("MIDI recording: not available yet"); }
+// The MIDI process sees no selection and stops the preview in its next pass.
+void preview_stop() {
+  word_store(preview_pattern, int32_t{-1});
+  word_store(preview_buildup, int32_t{-1});
+}
 int32_t no_midex(MidexPanelFigures*) { return 0; }
 int32_t no_sync_messages(SyncEvent*, int32_t) { return 0; }
 void no_sync_position(int32_t) {}
@@ -27,7 +34,7 @@ void transport_calls_reset() {
   c.delay = dos::delay;
   c.recording_start = recording_absent;
   c.recording_finish = nothing;
-  c.rhythm_preview_stop = nothing;
+  c.rhythm_preview_stop = preview_stop;
   c.rhythm_window_redraw = nothing;
   c.piano_roll_redraw = nothing;
   c.midex_figures = no_midex;
