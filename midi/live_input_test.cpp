@@ -14,6 +14,8 @@
 #include "core/shared_word.h"
 #include "midi/fake_midi_fixture.h"
 #include "midi/live_input.h"
+#include "instruments/instrument.h"
+#include "instruments/instrument_patch.h"
 #include "music/harmony.h"
 #include "music/pattern_library.h"
 #include "platform/exec/exec.h"
@@ -340,6 +342,42 @@ TEST_F(LiveInput, ALiveTrackChangeReleasesTheOldTrackOnce) {
   put(0x90, 64, 100);
   EXPECT_TRUE(received().empty());
   EXPECT_EQ(midi_live_key_velocities()[64], 100);
+}
+
+}  // namespace
+
+namespace {
+
+class LiveInstrument : public LiveInput {
+ protected:
+  InstrumentSlot slot_{};
+  std::vector<uint32_t> ring() {
+    std::vector<uint32_t> out;
+    for (uint32_t i = slot_.read_index; i != slot_.write_index; ++i) {
+      out.push_back(slot_.ring[i & (lim::kInstrumentRing - 1)]);
+    }
+    slot_.read_index = slot_.write_index;
+    return out;
+  }
+};
+
+TEST_F(LiveInstrument, AnInstrumentTrackHearsLiveNotesAndPreviewHitsThroughItsRing) {
+  Track& t = track();
+  t.kind = kTrackInstrument;
+  t.instrument_slot = &slot_;
+  t.transpose = -12;
+  put(0x90, 60, 100);
+  put(0x80, 60, 0);
+  put(0xB0, 1, 5);
+  EXPECT_EQ(ring(), (std::vector<uint32_t>{instrument_midi_word(0x90, 48, 100),
+                                           instrument_midi_word(0x80, 48, 0),
+                                           instrument_midi_word(0xB0, 1, 5)}));
+  EXPECT_TRUE(received_on(0).empty());
+  t.drum_map[0] = 36;
+  midi_preview_hit(&t, nullptr, 0, 99);
+  EXPECT_EQ(ring(), (std::vector<uint32_t>{instrument_midi_word(0x90, 24, 99)}));
+  EXPECT_EQ(t.level_meter, 99);
+  t.instrument_slot = nullptr;
 }
 
 }  // namespace
