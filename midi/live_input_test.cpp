@@ -190,6 +190,18 @@ TEST_F(LiveInput, HumanizeFourNeverDelaysTheFirstNoteAndDelaysTheOthersByThePinn
   }
 }
 
+TEST_F(LiveInput, HumanizeOutsideTheTablePlaysTheChordAtOnceUnchanged) {
+  const int32_t notes[] = {60, 64, 67};
+  for (int32_t h : {0, 5, -1}) {
+    track().midi_effects.w[kMfxHumanize] = h;
+    midi_live_play_notes(0, notes, 3, 200, 60);  // velocity clamped to 127
+    EXPECT_EQ(received_on(0), (std::vector<uint32_t>{msg(0x92, 60, 127), msg(0x92, 64, 127),
+                                                     msg(0x92, 67, 127)}))
+        << h;
+    EXPECT_FALSE(midi_live_fast_tick());
+  }
+}
+
 TEST_F(LiveInput, CompingRunsWhileAnyCompingKeyIsHeldAndTheLastReleaseSilencesIt) {
   MidiEffectSettings& fx = track().midi_effects;
   int32_t pattern = -1;
@@ -239,6 +251,33 @@ TEST_F(LiveInput, CompingRunsWhileAnyCompingKeyIsHeldAndTheLastReleaseSilencesIt
   EXPECT_FALSE(midi_live_fast_tick());
   for (auto [note, count] : sounding) EXPECT_EQ(count, 0) << note;
   EXPECT_EQ(run_beats(2), 0);
+}
+
+// A pattern of the whole chord on every step ("x" throughout) shows every
+// step it plays.
+TEST_F(LiveInput, CompingCatchesUpAtMostEightStepsAfterAStall) {
+  MidiEffectSettings& fx = track().midi_effects;
+  int32_t pattern = -1;
+  for (int32_t i = 0; i < comping_pattern_count() && pattern < 0; ++i) {
+    const CompingPattern* p = comping_pattern_get(i);
+    if (comping_step_ticks(p) != 120) continue;
+    int32_t x = 0;
+    for (const char* c = p->steps; *c; ++c) x += *c == 'x' || *c == 'X' || *c == 'o' || *c == ':';
+    if (x == comping_pattern_length(p)) pattern = i;
+  }
+  if (pattern < 0) GTEST_SKIP() << "the library has no pattern that plays every step";
+  fx.w[kMfxGimmicksOn] = 1;
+  fx.w[kMfxGimmick] = pattern;
+  put(0x90, 60, 100);
+  received();
+  advance_ms(10000);  // 80 steps behind
+  pass(0);
+  int ons = 0;
+  for (uint32_t m : received_on(0)) ons += (m >> 28) == 0x9 ? 1 : 0;
+  EXPECT_EQ(ons, 8);
+  // Realigned: the next pass plays no backlog.
+  pass(0);
+  EXPECT_TRUE(received_on(0).empty());
 }
 
 TEST_F(LiveInput, WithThruOffPlayingIsStillCapturedAndLightsTheMeterAndKeys) {
