@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "midi/live_input.h"
 #include "platform/screen/screen.h"
 #include "ui/transport_test_fixture.h"
 
@@ -437,6 +438,22 @@ TEST_F(TransportKeys, SyncLocateMessagesAndHoldOff) {
   g_calls.clear();
   sync_locate_playing(0);
   EXPECT_EQ(calls(), "sync stop, delay 10, sync pos 100, delay 10, sync start");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TransportCallsDefaults, TheRhythmPreviewStopClearsTheSelectionTheMidiProcessReads) {
+  transport_calls_reset();
+  preview_track = 2;
+  preview_pattern = 5;
+  preview_buildup = 3;
+  g_transport_calls.rhythm_preview_stop();
+  EXPECT_EQ(preview_pattern, -1);
+  EXPECT_EQ(preview_buildup, -1);
+  EXPECT_EQ(preview_track, 2);  // the window keeps its track
+  preview_track = -1;
 }
 
 }  // namespace
