@@ -1,4 +1,5 @@
 #include "platform/sync/sync.h"
+#include "platform/sync/sync_test_util.h"
 
 #include <spawn.h>
 #include <sys/socket.h>
@@ -23,17 +24,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using synctest::eventually;
 
-// Waits for a condition another thread makes true, with a generous bound.
-bool eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+namespace fs = std::filesystem;
 
 uint32_t be32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
@@ -75,16 +68,7 @@ class SyncLib : public ::testing::Test {
     EXPECT_EQ(synclib::register_port(lib_, p), 0);
     return p;
   }
-  // Waits for the next message on `p` and returns its bytes.
-  std::vector<uint8_t> take(exec::MsgPort* p) {
-    exec::Message* m = nullptr;
-    EXPECT_TRUE(eventually([&] { return (m = exec::get_msg(p)) != nullptr; }));
-    if (!m) return {};
-    auto* sm = static_cast<synclib::SyncMessage*>(m);
-    std::vector<uint8_t> bytes(sm->bytes, sm->bytes + synclib::kMessageBytes);
-    synclib::free_message(sm);
-    return bytes;
-  }
+  std::vector<uint8_t> take(exec::MsgPort* p) { return synctest::take_bytes(p); }
   std::string dir_;
   synclib::Library* lib_ = nullptr;
   std::vector<exec::MsgPort*> ports_;
