@@ -16,6 +16,7 @@
 #include "app/menu_table.h"
 #include "app/plain_main_window.h"
 #include "audio/engine.h"
+#include "audio/sync_client.h"
 #include "core/limits.h"
 #include "core/live_settings.h"
 #include "core/log.h"
@@ -504,7 +505,12 @@ int startup_run(int argc, char** argv) {
     arrange_attach(g_main.window, g_main.scroller_margin, g_main.timeline_scroller, g_main.track_scroller,
                    g_main.sync_offset_field);
 
-  // 14. Sync partners.
+  // 14. Sync partners (the client, unless a test put its own in).
+  if (g_hooks.sync_connect == subsystem_hooks_standins().sync_connect) {
+    g_hooks.sync_connect = sync_open;
+    g_hooks.sync_disconnect = sync_disconnect;
+    g_hooks.sync_signal_mask = sync_signal_mask;
+  }
   sync_enabled = g_prefs.sync_auto && g_hooks.sync_connect() ? 1 : 0;
 
   // 15. The ARexx port.

@@ -1,8 +1,10 @@
-// Start values of the transport's outward calls: the engine and Delay are
-// the real ones; the subsystems still to come answer as absent ones do.
+// Start values of the transport's outward calls: the engine, Delay and the
+// sync client are the real ones; the subsystems still to come answer as
+// absent ones do.
 #include "ui/transport_calls.h"
 
 #include "audio/engine.h"
+#include "audio/sync_client.h"
 #include "core/shared_word.h"
 #include "core/status.h"
 #include "midi/live_input.h"
@@ -19,8 +21,6 @@ void preview_stop() {
   word_store(preview_buildup, int32_t{-1});
 }
 int32_t no_midex(MidexPanelFigures*) { return 0; }
-int32_t no_sync_messages(SyncEvent*, int32_t) { return 0; }
-void no_sync_position(int32_t) {}
 
 }  // namespace
 
@@ -38,10 +38,10 @@ void transport_calls_reset() {
   c.rhythm_window_redraw = nothing;
   c.piano_roll_redraw = nothing;
   c.midex_figures = no_midex;
-  c.sync_read_messages = no_sync_messages;
-  c.sync_send_position = no_sync_position;
-  c.sync_send_start = nothing;
-  c.sync_send_stop = nothing;
+  c.sync_read_messages = sync_read_messages;
+  c.sync_send_position = sync_send_position;
+  c.sync_send_start = sync_send_start;
+  c.sync_send_stop = sync_send_stop;
 }
 
 namespace {

@@ -12,13 +12,7 @@
 
 #include <cstdint>
 
-// One incoming sync-library message as the client hands it on: the kind
-// (0 locate, 1 a request the library answers, 2 and 5 start, 3 and 4 stop)
-// and for kind 0 the position in milliseconds, else 0.
-struct SyncEvent {
-  int32_t kind;
-  int32_t value;
-};
+#include "audio/sync_client.h"  // SyncEvent
 
 // What the engine status panel shows of the Midex driver.
 struct MidexPanelFigures {

@@ -16,8 +16,10 @@
 #include "core/live_settings.h"
 #include "core/shared_word.h"
 #include "core/status.h"
+#include "core/subsystem_hooks.h"
 #include "core/transport.h"
 #include "midi/track_engine_ops.h"
+#include "platform/exec/exec.h"
 #include "platform/screen/screen.h"
 #include "project/project.h"
 #include "project/title.h"
@@ -43,6 +45,7 @@ constexpr int32_t kSyncSettleTicks = 10;  // Delay between the messages to the p
 constexpr int32_t kStopWaitTicks = 100;
 constexpr int64_t kSyncLocateTolerance = 2880;  // 60 ms: closer sync locates are ignored
 constexpr int32_t kSyncBatch = 16;
+constexpr int32_t kSyncBatchesPerPass = 4;
 constexpr int32_t kBlockBars = 4;    // keypad 4 and 6
 constexpr int32_t kToggleBars = 4;   // the loop keypad / makes when none is set
 constexpr int32_t kContinuousScroll = 2;  // the "scroll" setting's centred mode
@@ -139,7 +142,7 @@ void sync_event_apply(const SyncEvent& e) {
 void sync_poll_events() {
   if (!sync_enabled) return;
   SyncEvent events[kSyncBatch];
-  for (;;) {
+  for (int32_t batch = 0; batch < kSyncBatchesPerPass; ++batch) {
     const int32_t n = std::clamp(g_transport_calls.sync_read_messages(events, kSyncBatch), 0, kSyncBatch);
     if (n == 0) return;
     // Events that answer our own locate or start are dropped.
@@ -147,6 +150,9 @@ void sync_poll_events() {
       for (int32_t i = 0; i < n; ++i) sync_event_apply(events[i]);
     if (n < kSyncBatch) return;
   }
+  // A partner that keeps sending must not hold the main loop: the rest waits
+  // for the next pass, which our own signal brings.
+  exec::signal(exec::find_task(), g_hooks.sync_signal_mask());
 }
 
 void sync_locate_stopped(uint32_t frames) {

@@ -7,7 +7,9 @@
 
 #include <string>
 
+#include "core/subsystem_hooks.h"
 #include "midi/live_input.h"
+#include "platform/exec/exec.h"
 #include "platform/screen/screen.h"
 #include "ui/transport_test_fixture.h"
 
@@ -409,6 +411,26 @@ TEST_F(TransportKeys, SyncStartStopAndBatches) {
   for (int32_t i = 0; i < 16; ++i) trtest::g_sync_queue.push_back(SyncEvent{7, 0});
   sync_poll_events();
   EXPECT_EQ(trtest::g_sync_reads, 2);
+
+  // A partner that keeps sending: four batches a pass, and our own signal
+  // brings the next pass for the rest.
+  static uint32_t bit = 0;
+  const int b = exec::alloc_signal(-1);
+  ASSERT_GE(b, 0);
+  bit = 1u << b;
+  g_hooks.sync_signal_mask = [] { return bit; };
+  trtest::g_sync_reads = 0;
+  for (int32_t i = 0; i < 100; ++i) trtest::g_sync_queue.push_back(SyncEvent{7, 0});
+  sync_poll_events();
+  EXPECT_EQ(trtest::g_sync_reads, 4);
+  EXPECT_EQ(trtest::g_sync_queue.size(), 36u);
+  EXPECT_EQ(exec::set_signal(0, bit) & bit, bit);
+  sync_poll_events();
+  sync_poll_events();
+  EXPECT_TRUE(trtest::g_sync_queue.empty());
+  EXPECT_EQ(exec::set_signal(0, bit) & bit, 0u);
+  exec::free_signal(b);
+  subsystem_hooks_reset();
 }
 
 TEST_F(TransportKeys, SyncEventsDuringTheHoldOffAreDroppedAndNothingIsReadWhenNotConnected) {

@@ -288,6 +288,15 @@ std::string private_dir() {
   return private_place_ready(env);
 }
 
+bool private_drawer_ready(const std::string& dir) {
+  ::mkdir(dir.c_str(), 0700);
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return false;
+  return true;
+}
+
 std::string host_path(const char* path) {
   if (!path) return std::string();
   const size_t n = volume_prefix_len(path);

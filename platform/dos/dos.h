@@ -39,6 +39,9 @@ std::string volume_dir(const char* volume);  // "ENV", "ENVARC", "T", "SYS"
 // (mode 0700) and checked to be a real drawer of ours that nobody else may
 // write; empty when it cannot be had.
 std::string private_dir();
+// Makes `dir` (mode 0700) unless it exists; true when it is a real drawer
+// (not a link) of ours whose mode is, or could be mended to, 0700.
+bool private_drawer_ready(const std::string& dir);
 
 // Facts for the program's log about where files went (an unsafe shared
 // drawer replaced, a refused link), each line once. Lines are held until

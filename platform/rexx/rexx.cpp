@@ -68,17 +68,6 @@ struct Server {
 
 Server* g_server = nullptr;
 
-// The drawer must be ours, a real drawer (not a link), and closed to
-// everybody else.
-bool private_dir_ready(const std::string& dir) {
-  ::mkdir(dir.c_str(), 0700);
-  struct stat st;
-  if (::lstat(dir.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
-  if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return false;
-  return true;
-}
-
 // Beside ENV:, so that every process of the user finds the same drawer. One
 // that is not a private drawer of ours (a link, another user's) is refused
 // for the dos layer's private place, and the log is told once.
@@ -91,10 +80,10 @@ std::string ports_dir() {
   const size_t slash = env.rfind('/');
   const std::string base = slash == std::string::npos || slash == 0 ? std::string("/tmp") : env.substr(0, slash);
   std::string dir = base + "/ports";
-  if (!private_dir_ready(dir)) {
+  if (!dos::private_drawer_ready(dir)) {
     const std::string priv = dos::private_dir();
     const std::string instead = priv.empty() ? std::string() : priv + "/ports";
-    if (!instead.empty() && instead != dir && private_dir_ready(instead)) {
+    if (!instead.empty() && instead != dir && dos::private_drawer_ready(instead)) {
       dos::note(("rexx: " + dir + " is not a private drawer of ours; ports are in " + instead).c_str());
       dir = instead;
     } else {
@@ -309,7 +298,7 @@ bool port_exists(const char* name) {
 exec::MsgPort* port_open(const char* name) {
   if (g_server || !name || !*name || std::strchr(name, '/')) return nullptr;
   const std::string dir = ports_dir();
-  if (!private_dir_ready(dir)) return nullptr;
+  if (!dos::private_drawer_ready(dir)) return nullptr;
   if (port_exists(name)) return nullptr;
   auto* s = new Server;
   s->path = socket_path(name);
@@ -469,7 +458,7 @@ std::string instance_lock_path(const char* name) { return ports_dir() + "/" + na
 InstanceLock instance_lock_take(const char* name) {
   if (!name || !*name || std::strchr(name, '/')) return kInstanceUnknown;
   if (lock_held_here(name)) return kInstanceFirst;
-  if (!private_dir_ready(ports_dir())) return kInstanceUnknown;
+  if (!dos::private_drawer_ready(ports_dir())) return kInstanceUnknown;
   const int fd = ::open(instance_lock_path(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return kInstanceUnknown;
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -13,6 +13,8 @@ const std::string& root() {
     const char* made = mkdtemp(tmpl);
     g_root = made ? made : "/tmp/qv-test";
     setenv("QV_ROOT", g_root.c_str(), 1);
+    // Sync partners meet in a drawer of their own per test run.
+    setenv("QV_SYNC_DIR", (g_root + "/sync").c_str(), 1);
   }
   return g_root;
 }

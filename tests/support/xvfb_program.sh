@@ -13,6 +13,8 @@ cleanup() {
 trap cleanup EXIT
 
 export QV_ROOT=$root
+# "sync_auto" is on: parallel tests would be each other's sync partners.
+export QV_SYNC_DIR=$root/sync
 export SDL_AUDIODRIVER=dummy
 unset SDL_VIDEODRIVER
 # Under the sanitizers: SDL's own allocations that live until the process ends.
