@@ -15,44 +15,14 @@
 #include "mastering/master_settings.h"
 #include "mastering/master_take.h"
 #include "platform/exec/exec.h"
-#include "tests/support/test_env.h"
+#include "mastering/fake_master_files.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace mtest;
 
-int run(const std::string& cmd) { return std::system(cmd.c_str()); }
 
 bool have_sox() { return run("sox --version >/dev/null 2>&1") == 0; }
-
-const std::string& soundfile_python() {
-  static std::string py = [] {
-    for (const char* p : {"python3", "/usr/bin/python3"}) {
-      if (run(std::string(p) + " -c 'import soundfile' >/dev/null 2>&1") == 0) return std::string(p);
-    }
-    return std::string();
-  }();
-  return py;
-}
-
-std::string dir() {
-  static const std::string d = [] {
-    const std::string p = testenv::root() + "/take_reader";
-    std::filesystem::create_directories(p);
-    return p;
-  }();
-  return d;
-}
-
-Bytes read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_all(const std::string& path, const Bytes& b) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
 
 void put32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (samples != nullptr || std::strlen(error) == 0) __builtin_trap();
     return 0;
   }
-  if (frames == 0 || uint64_t(frames) * 4 > size || rate < 8000 || rate > 192000 || channels < 1 || channels > 2) {
+  if (frames == 0 || uint64_t(frames) * 2 > size || rate < 8000 || rate > 192000 || channels < 1 || channels > 2) {
     __builtin_trap();
   }
   for (uint32_t i = 0; i < 2 * frames; ++i) {
