@@ -9,6 +9,7 @@
 #include "mastering/loudness.h"
 #include "mastering/master_settings.h"
 #include "mastering/output_stage.h"
+#include "mastering/spectrum.h"
 #include "platform/dos/dos.h"
 #include "platform/exec/exec.h"
 
@@ -217,7 +218,9 @@ int master_take_load(const char* path, char* error, size_t error_size) {
   t.channels = channels;
   word_store(t.frames, frames);
   build_overview(t);
+  g_spectrum.take.valid = spectrum_take_analyse(samples, frames, int32_t(rate), g_spectrum.take.level);
   word_store(g_master_take_loudness, loudness_integrated_offline(samples, frames, int32_t(rate)));
+  spectrum_live_reset();
   const int32_t chain_rate = rate != 0 ? int32_t(rate) : 48000;
   // The EQ's coefficients depend on the rate, so they follow the take.
   eq_design(g_master_settings, chain_rate);
@@ -225,6 +228,7 @@ int master_take_load(const char* path, char* error, size_t error_size) {
   loudness_meter_init(chain_rate);
   character_init(chain_rate);
   output_live_init(chain_rate);
+  stereo_live_reset();
   word_store(t.position, 0);
   return 1;
 }
