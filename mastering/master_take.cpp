@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <atomic>
+
 #include "core/shared_word.h"
+#include "core/transport.h"
 #include "mastering/character.h"
 #include "mastering/eq.h"
 #include "mastering/loudness.h"
@@ -213,7 +216,7 @@ int master_take_load(const char* path, char* error, size_t error_size) {
   uint32_t frames = 0, rate = 0, bits = 0, channels = 0;
   if (!master_take_read_wav(path, &samples, &frames, &rate, &bits, &channels, error, error_size)) return 0;
   t.samples = samples;
-  t.rate = rate;
+  word_store(t.rate, rate);
   t.bits = bits;
   t.channels = channels;
   word_store(t.frames, frames);
@@ -268,4 +271,38 @@ uint32_t master_chain_process(int32_t* frames, int32_t position, int count) {
   t.block_peak_right = pr;
   word_store_release(t.ring_total, ring + uint32_t(count));
   return ring + uint32_t(count);
+}
+
+void master_playback_fill(int16_t* out, int32_t frames) {
+  MasterTake& t = g_master_take;
+  t.block_peak_left = 0;
+  t.block_peak_right = 0;
+  // Taken and cleared in one step, so a request made meanwhile is not lost.
+  const int32_t seek = std::atomic_ref<int32_t>(t.seek_request).exchange(-1, std::memory_order_acq_rel);
+  if (seek != -1) word_store(t.position, seek);
+  const int32_t position = word_load(t.position);
+  // Without a take the chain's filters and limiter may still hold the last
+  // one's tail: the feed is silent instead.
+  const bool take = t.samples != nullptr;
+  for (int32_t done = 0; !take && done < 2 * frames; ++done) out[done] = 0;
+  for (int32_t done = 0; take && done < frames;) {
+    const int n = frames - done < kMasterPiece ? int(frames - done) : kMasterPiece;
+    master_chain_process(t.work, position + done, n);
+    for (int i = 0; i < 2 * n; ++i) {
+      const int32_t y = (t.work[i] + 128) >> 8;
+      out[2 * done + i] = int16_t(y < -32768 ? -32768 : (y > 32767 ? 32767 : y));
+    }
+    done += n;
+  }
+  word_store(t.position, position + frames);
+  if (t.block_peak_left > word_load(t.peak_left)) word_store(t.peak_left, t.block_peak_left);
+  if (t.block_peak_right > word_load(t.peak_right)) word_store(t.peak_right, t.block_peak_right);
+  const uint32_t pl = t.block_peak_left >> 8, pr = t.block_peak_right >> 8;
+  word_store(g_transport.peak_left, int32_t(pl < 32767 ? pl : 32767));
+  word_store(g_transport.peak_right, int32_t(pr < 32767 ? pr : 32767));
+}
+
+PreviewTakeInfo preview_take_info() {
+  const MasterTake& t = g_master_take;
+  return PreviewTakeInfo{word_load(t.preview_source), word_load(t.frames), word_load(t.rate), word_load(t.position)};
 }

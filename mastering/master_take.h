@@ -51,3 +51,18 @@ void master_take_free();
 // (silence past its end), runs the live chain on them and writes the rings
 // and block peaks. Returns the new ring total. Audio process.
 uint32_t master_chain_process(int32_t* frames, int32_t position, int count);
+
+// The audio process's preview source: fills `frames` interleaved 16-bit
+// stereo frames from the play position (a pending seek first), advances it,
+// and sets the take's and the transport's peaks. No take: silence.
+void master_playback_fill(int16_t* out, int32_t frames);
+
+// What the engine needs to start and end a preview: whether the take is the
+// preview source, its length and rate, and how far the feed has got.
+struct PreviewTakeInfo {
+  int32_t source_set;  // MasterTake.preview_source
+  uint32_t frames;     // the take's frame count
+  uint32_t rate;       // its sample rate in Hz, 0 when unknown
+  int32_t position;    // the feed's play position (take frames)
+};
+PreviewTakeInfo preview_take_info();

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/shared_word.h"
+#include "core/transport.h"
+#include "mastering/eq.h"
 #include "mastering/master_settings.h"
 #include "mastering/master_take.h"
 #include "platform/exec/exec.h"
@@ -269,6 +272,108 @@ TEST(TakeLoad, OverviewAndFree) {
   EXPECT_EQ(t.frames, 0u);
   EXPECT_EQ(t.overview_blocks, 0u);
   master_take_free();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace mtest;
+
+// A 16-bit stereo take of `frames` frames: a 1 kHz tone, right at half level.
+std::string tone_take(const std::string& name, uint32_t frames, uint32_t rate) {
+  Bytes data;
+  for (uint32_t i = 0; i < frames; ++i) {
+    const int16_t l = int16_t(8000 * ((i / 24) % 2 ? 1 : -1)), r = int16_t(l / 2);
+    data.push_back(uint8_t(l)), data.push_back(uint8_t(uint16_t(l) >> 8));
+    data.push_back(uint8_t(r)), data.push_back(uint8_t(uint16_t(r) >> 8));
+  }
+  const std::string p = dir() + "/" + name;
+  write_all(p, wav(1, 2, rate, 16, data));
+  return p;
+}
+
+struct FeedFixture : ::testing::Test {
+  void SetUp() override {
+    master_settings_defaults(g_master_settings);
+    word_store(g_master_compare, 0);
+    char err[80];
+    ASSERT_EQ(master_take_load(tone_take("feed.wav", 4000, 44100).c_str(), err, sizeof err), 1) << err;
+  }
+  void TearDown() override {
+    word_store(g_master_compare, 0);
+    master_take_free();
+  }
+  std::vector<int16_t> play(int32_t frames) {
+    std::vector<int16_t> out(2 * size_t(frames), 12345);
+    master_playback_fill(out.data(), frames);
+    return out;
+  }
+};
+
+TEST_F(FeedFixture, PlaysTheTakeThenSilenceWhileThePositionCounts) {
+  const PreviewTakeInfo before = preview_take_info();
+  EXPECT_EQ(before.frames, 4000u);
+  EXPECT_EQ(before.rate, 44100u);
+  EXPECT_EQ(before.position, 0);
+  const uint32_t ring = g_master_take.ring_total;
+  const std::vector<int16_t> a = play(1500);  // three pieces, the last short
+  EXPECT_EQ(preview_take_info().position, 1500);
+  EXPECT_GT(word_load(g_transport.peak_left), 0);
+  EXPECT_GT(word_load(g_master_take.peak_left), word_load(g_master_take.peak_right));
+  EXPECT_EQ(g_master_take.ring_total - ring, 1500u);
+  // Far past the end: the limiter and filters have emptied, all silent.
+  word_store(g_master_take.seek_request, 100000);
+  play(256);
+  EXPECT_EQ(word_load(g_master_take.seek_request), -1);
+  const std::vector<int16_t> tail = play(4096);
+  EXPECT_EQ(preview_take_info().position, 100000 + 256 + 4096);
+  for (size_t i = 2 * 2048; i < tail.size(); ++i) ASSERT_EQ(tail[i], 0) << i;
+  EXPECT_LE(word_load(g_transport.peak_left), 1);  // the chain's last residue
+}
+
+TEST_F(FeedFixture, SeekAppliesAtTheNextBufferAndReplaysTheSame) {
+  const std::vector<int16_t> first = play(1024);
+  word_store(g_master_take.seek_request, 0);
+  EXPECT_EQ(preview_take_info().position, 1024);  // not before the next buffer
+  // Same start, same chain state after a reload: the same samples.
+  char err[80];
+  ASSERT_EQ(master_take_load(tone_take("feed.wav", 4000, 44100).c_str(), err, sizeof err), 1);
+  word_store(g_master_take.seek_request, 0);
+  EXPECT_EQ(play(1024), first);
+  EXPECT_EQ(preview_take_info().position, 1024);
+}
+
+TEST_F(FeedFixture, CompareSkipsEqCharacterAndExciteWidth) {
+  // Under A/B the EQ, compressor, excite and width settings change nothing.
+  auto run_with = [&](bool wild) {
+    master_settings_defaults(g_master_settings);
+    if (wild) {
+      g_master_settings.eq[3] = {kEqBell, 1, 1000, 150, 70};
+      g_master_settings.comp_amount = 100;
+      g_master_settings.excite = 100;
+      g_master_settings.width = 200;
+    }
+    char err[80];
+    EXPECT_EQ(master_take_load(tone_take("feed.wav", 4000, 44100).c_str(), err, sizeof err), 1);
+    return play(3000);
+  };
+  word_store(g_master_compare, 1);
+  EXPECT_EQ(run_with(false), run_with(true));
+  word_store(g_master_compare, 0);
+  EXPECT_NE(run_with(false), run_with(true));
+}
+
+TEST(Feed, WithoutATakePlaysSilence) {
+  master_take_free();
+  word_store(g_master_take.preview_source, 1);
+  std::vector<int16_t> out(1024, 77);
+  master_playback_fill(out.data(), 512);
+  for (int16_t v : out) ASSERT_EQ(v, 0);
+  EXPECT_EQ(preview_take_info().frames, 0u);
+  EXPECT_EQ(preview_take_info().source_set, 1);
+  master_take_free();
+  EXPECT_EQ(preview_take_info().source_set, 0);
 }
 
 }  // namespace
