@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -46,6 +47,26 @@ inline const std::string& soundfile_python() {
     return std::string();
   }();
   return py;
+}
+
+// libsndfile's int32 samples of a file, with "channels frames rate subtype"
+// in `info`; empty without python3-soundfile.
+inline std::vector<int32_t> libsndfile_read(const std::string& path, std::string& info) {
+  const std::string& py = soundfile_python();
+  if (py.empty()) return {};
+  const std::string script =
+      "import sys, soundfile as sf\n"
+      "d, r = sf.read(sys.argv[1], dtype='int32', always_2d=True)\n"
+      "i = sf.info(sys.argv[1])\n"
+      "d.astype('<i4').tofile(sys.argv[1] + '.raw')\n"
+      "open(sys.argv[1] + '.info', 'w').write('%d %d %d %s' % (d.shape[1], d.shape[0], r, i.subtype))\n";
+  if (run(py + " -c \"" + script + "\" " + path) != 0) return {};
+  std::ifstream in(path + ".info");
+  std::getline(in, info);
+  Bytes raw = read_all(path + ".raw");
+  std::vector<int32_t> s(raw.size() / 4);
+  std::memcpy(s.data(), raw.data(), s.size() * 4);
+  return s;
 }
 
 }  // namespace mtest

@@ -215,24 +215,6 @@ std::vector<int32_t> test_frames(uint32_t n) {
   return f;
 }
 
-std::vector<int32_t> libsndfile_read(const std::string& path, std::string& info) {
-  const std::string& py = soundfile_python();
-  if (py.empty()) return {};
-  const std::string script =
-      "import sys, soundfile as sf\n"
-      "d, r = sf.read(sys.argv[1], dtype='int32', always_2d=True)\n"
-      "i = sf.info(sys.argv[1])\n"
-      "d.astype('<i4').tofile(sys.argv[1] + '.raw')\n"
-      "open(sys.argv[1] + '.info', 'w').write('%d %d %d %s' % (d.shape[1], d.shape[0], r, i.subtype))\n";
-  if (run(py + " -c \"" + script + "\" " + path) != 0) return {};
-  std::ifstream in(path + ".info");
-  std::getline(in, info);
-  Bytes raw = read_all(path + ".raw");
-  std::vector<int32_t> s(raw.size() / 4);
-  std::memcpy(s.data(), raw.data(), s.size() * 4);
-  return s;
-}
-
 TEST(MasterWav, ReadByLibsndfileAndSoxiWithTheDither) {
   if (run("soxi -V0 /dev/null >/dev/null 2>&1; command -v soxi >/dev/null") != 0) GTEST_SKIP() << "soxi missing";
   const uint32_t n = 0x40000 + 1234;  // past one progress step
