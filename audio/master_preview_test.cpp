@@ -76,6 +76,10 @@ TEST_F(MasterPreview, PlaysTheTakeAtItsRateThenSilenceUntilItEnds) {
     played.insert(played.end(), out.begin(), out.end());
   }
   EXPECT_TRUE(eventually([] { return word_load(engine_preview_active) == 0; }));
+  // It ended once the feed had passed the take plus (buffers + 1) buffers,
+  // and not a buffer later.
+  EXPECT_GE(word_load(g_master_take.position), end);
+  EXPECT_LE(word_load(g_master_take.position), end + int32_t(frames()));
   // The position ran past the take's end (it is not wrapped) while the
   // output went silent.
   EXPECT_GE(word_load(g_master_take.position), int32_t(kTake + 2 * frames()));
