@@ -174,11 +174,6 @@ void SoundPlayer::set_freq(uint32_t hz) {
   if (step_ == 0) step_ = 1;
 }
 
-void SoundPlayer::set_device_rate(uint32_t device_rate) {
-  device_rate_ = device_rate ? device_rate : kDefaultMixFreq;
-  set_freq(freq_);
-}
-
 void SoundPlayer::set_sound(int sound, bool immediate) {
   if (sound < 0 || sound >= count_ || !sounds_[sound].data) return;
   if (immediate) {

@@ -20,10 +20,6 @@ class SoundPlayer {
   void reset(uint32_t device_rate, int sounds, SoundHook hook, void* user);
   bool load(int sound, const int16_t* data, uint32_t frames);
   void set_freq(uint32_t hz);
-  // The device was opened again at another rate: the steps follow it, the
-  // sounds and the position stay.
-  void set_device_rate(uint32_t device_rate);
-  uint32_t device_rate() const { return device_rate_; }
   void set_sound(int sound, bool immediate);
   void set_playing(bool on);
   bool playing() const { return playing_; }

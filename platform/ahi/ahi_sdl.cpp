@@ -37,7 +37,6 @@ std::mutex g_sdl;
 
 struct SdlAudio : Audio {
   SDL_AudioDeviceID device = 0;
-  int device_index = -1;
 };
 
 struct SdlUnit : Unit {
@@ -65,38 +64,6 @@ void destroy(T* p) {
 
 bool take_sdl() { return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
 void drop_sdl() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
-
-SDL_AudioDeviceID open_callback_device(SdlAudio* a, uint32_t rate, SDL_AudioSpec& have) {
-  SDL_AudioSpec want{};
-  want.freq = static_cast<int>(rate);
-  want.format = AUDIO_S16SYS;
-  want.channels = kChannels;
-  want.samples = kRequestBlock;
-  want.callback = callback;
-  want.userdata = a;
-  const char* name = a->device_index >= 0 ? SDL_GetAudioDeviceName(a->device_index, 0) : nullptr;
-  return SDL_OpenAudioDevice(name, 0, &want, &have,
-                             SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-}
-
-// Output that starts at another rate than the device's opens the device at
-// the channel's rate, so SDL converts only where the hardware must (the
-// player's own interpolation would dull the highs); output at the default
-// rate goes back to the mixing frequency. The published mix_freq stays.
-void follow_channel_rate(SdlAudio* a) {
-  const uint32_t freq = a->player.freq();
-  const uint32_t want = freq == kDefaultMixFreq ? a->mix_freq : freq;
-  if (want == a->player.device_rate()) return;
-  std::lock_guard<std::mutex> l(g_sdl);
-  SDL_CloseAudioDevice(a->device);  // waits for the callback to finish
-  SDL_AudioSpec have{};
-  a->device = open_callback_device(a, want, have);
-  if (a->device == 0) {
-    // Back at the mixing frequency, as before; the player converts.
-    a->device = open_callback_device(a, a->mix_freq, have);
-  }
-  if (a->device != 0) a->player.set_device_rate(static_cast<uint32_t>(have.freq));
-}
 
 class SdlDriver final : public Driver {
  public:
@@ -132,9 +99,17 @@ class SdlDriver final : public Driver {
       return nullptr;
     }
     a->driver = this;
-    a->device_index = device;
+    SDL_AudioSpec want{};
     SDL_AudioSpec have{};
-    a->device = open_callback_device(a, params.mix_freq ? params.mix_freq : kDefaultMixFreq, have);
+    want.freq = static_cast<int>(params.mix_freq ? params.mix_freq : kDefaultMixFreq);
+    want.format = AUDIO_S16SYS;
+    want.channels = kChannels;
+    want.samples = kRequestBlock;
+    want.callback = callback;
+    want.userdata = a;
+    const char* name = device >= 0 ? SDL_GetAudioDeviceName(device, 0) : nullptr;
+    a->device = SDL_OpenAudioDevice(name, 0, &want, &have,
+                                    SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (a->device == 0) {
       destroy(a);
       drop_sdl();
@@ -159,7 +134,6 @@ class SdlDriver final : public Driver {
 
   void play(Audio* base, bool on) override {
     auto* a = static_cast<SdlAudio*>(base);
-    if (on) follow_channel_rate(a);
     SDL_LockAudioDevice(a->device);
     a->player.set_playing(on);
     SDL_UnlockAudioDevice(a->device);

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -289,49 +288,6 @@ TEST(AhiNoDevice, NothingOpensWithoutAnAudioDriver) {
   EXPECT_EQ(ahi::open_unit(0, 512), nullptr);
   EXPECT_EQ(ahi::mode_count(), -1);
   unsetenv("SDL_AUDIODRIVER");
-}
-
-}  // namespace
-
-namespace {
-
-// Output at 44100 Hz on a device opened at 48000: the device opens again at
-// 44100 and the driver's file holds the sound's samples unchanged.
-TEST_F(AhiDisk, OutputAtAnotherRateOpensTheDeviceAtThatRate) {
-  ahi::AudioParams p;
-  p.mix_freq = 48000;
-  p.sounds = 1;
-  ahi::Audio* a = ahi::alloc_audio(p);
-  ASSERT_NE(a, nullptr) << "SDL's disk driver did not open";
-  constexpr uint32_t kFrames = 4000;
-  std::vector<int16_t> ramp(2 * kFrames);
-  for (uint32_t i = 0; i < kFrames; ++i) ramp[2 * i] = int16_t(i * 7), ramp[2 * i + 1] = int16_t(-int32_t(i) * 5);
-  ahi::load_sound(a, 0, ramp.data(), kFrames);
-  ahi::set_freq(a, 44100);
-  ahi::play(a, true);
-  ahi::set_sound(a, 0, true);
-  auto wait_for = [&](size_t bytes) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::error_code ec;
-    while ((std::filesystem::file_size(path_, ec) < bytes || ec) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  };
-  wait_for(4 * 3 * kFrames);
-  ahi::play(a, false);
-  EXPECT_EQ(ahi::mix_freq(a), 48000u);  // the published figure stays
-  const auto out = written();
-  size_t f = 0;
-  while (f * 2 + 1 < out.size() && out[f * 2] == 0 && out[f * 2 + 1] == 0) ++f;
-  // The first frame of the ramp is (0, 0): the ramp starts one frame before
-  // the first non-zero one.
-  if (f > 0) --f;
-  ASSERT_LT(f * 2 + 2 * kFrames, out.size());
-  for (uint32_t k = 0; k < kFrames; ++k) {
-    ASSERT_EQ(out[2 * (f + k)], ramp[2 * k]) << k;
-    ASSERT_EQ(out[2 * (f + k) + 1], ramp[2 * k + 1]) << k;
-  }
-  ahi::free_audio(a);
 }
 
 }  // namespace
