@@ -24,24 +24,16 @@ void report(MidexDevice& d, const char* line) {
 
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
-void setup(MidexDevice& d, usb::Transfer& t, uint8_t ep, uint8_t* data, uint32_t n, uint32_t timeout_us) {
-  t.endpoint = ep;
-  t.data = data;
-  t.length = n;
-  t.timeout_us = timeout_us;
-  t.msg.reply_port = d.replies;
-}
-
 bool command_sync(MidexDevice& d, uint8_t c0, uint8_t c1) {
   std::memset(d.command, 0, sizeof d.command);
   d.command[0] = c0;
   d.command[1] = c1;
-  setup(d, d.command_write, kEpCommand, d.command, 8, kCommandTimeoutUs);
+  midex_setup_transfer(d, d.command_write, kEpCommand, d.command, 8, kCommandTimeoutUs);
   return usb::transfer_do(d.function, &d.command_write) == usb::kOk;
 }
 
 bool status_sync(MidexDevice& d) {
-  setup(d, d.status_read, kEpStatus, d.status, 64, kCommandTimeoutUs);
+  midex_setup_transfer(d, d.status_read, kEpStatus, d.status, 64, kCommandTimeoutUs);
   return usb::transfer_do(d.function, &d.status_read) == usb::kOk && d.status_read.actual >= 8 &&
          d.status[0] == 1;
 }
@@ -53,6 +45,15 @@ void now_connected(MidexDevice& d, const char* line) {
 }
 
 }  // namespace
+
+void midex_setup_transfer(MidexDevice& d, usb::Transfer& t, uint8_t ep, uint8_t* data, uint32_t n,
+                          uint32_t timeout_us) {
+  t.endpoint = ep;
+  t.data = data;
+  t.length = n;
+  t.timeout_us = timeout_us;
+  t.msg.reply_port = d.replies;
+}
 
 bool midex_firmware_parse(const uint8_t* data, size_t size, MidexFirmware* out) {
   out->valid = false;
@@ -71,7 +72,7 @@ bool midex_firmware_parse(const uint8_t* data, size_t size, MidexFirmware* out) 
 }
 
 void midex_start_input(MidexDevice& d) {
-  setup(d, d.input_read, kEpIn, d.input, 64, 0);
+  midex_setup_transfer(d, d.input_read, kEpIn, d.input, 64, 0);
   d.input_pending = usb::transfer_send(d.function, &d.input_read) == usb::kOk;
 }
 
@@ -196,7 +197,7 @@ void midex_send_packet(MidexDevice& d) {
     d.queue.remove_marked(take, scanned);
   }
   if (n == 0) return;
-  setup(d, d.output_write, kEpOut, d.packet, static_cast<uint32_t>(n), kOutputTimeoutUs);
+  midex_setup_transfer(d, d.output_write, kEpOut, d.packet, static_cast<uint32_t>(n), kOutputTimeoutUs);
   d.write_started = now_value;
   d.output_pending = usb::transfer_send(d.function, &d.output_write) == usb::kOk;
 }

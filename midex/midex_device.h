@@ -71,5 +71,8 @@ void midex_disconnect(MidexDevice& d, const char* reason);
 // Called only while no output write is pending.
 void midex_send_packet(MidexDevice& d);
 void midex_request_abort(MidexDevice& d, usb::Transfer& t, bool& pending);
+// Fills a transfer of the device, answering on its reply port.
+void midex_setup_transfer(MidexDevice& d, usb::Transfer& t, uint8_t ep, uint8_t* data, uint32_t n,
+                          uint32_t timeout_us);
 // Starts the input read (asynchronous).
 void midex_start_input(MidexDevice& d);

@@ -136,6 +136,14 @@ uint64_t Sim::device_ticks() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   return ticks_at(now_);
 }
+uint64_t Sim::device_ticks_at(uint64_t eclock) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return ticks_at(eclock);
+}
+size_t Sim::commands_seen() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return seen_.commands.size();
+}
 Sim::Observed Sim::observed() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   return seen_;

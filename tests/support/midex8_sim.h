@@ -67,6 +67,7 @@ class Sim final : public usb::Backend {
   void advance_us(uint64_t us);
   void advance_to(uint64_t eclock);
   uint64_t device_ticks();  // unwrapped
+  uint64_t device_ticks_at(uint64_t eclock);
   uint32_t eclock_frequency() const { return frequency_; }
 
   // What the device saw.
@@ -83,6 +84,7 @@ class Sim final : public usb::Backend {
     int claims = 0;
   };
   Observed observed();
+  size_t commands_seen();
   bool attached();
   uint16_t product();
   bool firmware_running();
