@@ -29,6 +29,7 @@
 #include "core/ui_calls.h"
 #include "effects/insert_slot.h"
 #include "instruments/instrument_patch.h"
+#include "midex/ztk_driver.h"
 #include "midi/midi_process.h"
 #include "midi/track_engine_ops.h"
 #include "platform/dos/dos.h"
@@ -55,6 +56,7 @@
 #include "ui/notice.h"
 #include "ui/popup_list.h"
 #include "ui/text_cache.h"
+#include "ui/transport_calls.h"
 #include "ui/transport_bar.h"
 #include "ui/waveform_cache.h"
 
@@ -70,6 +72,14 @@ const char* version_text() {
 }
 
 namespace {
+
+int32_t midex_panel_figures(MidexPanelFigures* out) {
+  const ZtkStatus& s = g_ztk_status;
+  if (!s.running) return 0;
+  *out = {s.synced, s.sync_us, s.turnaround_us, s.drift_ppm, s.loop_present, s.loop_jitter_us,
+          s.late, s.events_out, s.input_bytes, static_cast<int32_t>(s.queue_fill)};
+  return 1;
+}
 
 // How long a second start waits for the first one's port to open.
 constexpr int32_t kInstanceWaitMs = 10000;
@@ -430,6 +440,10 @@ int startup_run(int argc, char** argv) {
   // 2. The model and the transport; the model stops playback through the
   // engine.
   g_hooks.playback_stop_wait = audio_engine_stop_and_wait;
+  if (g_hooks.midex_start == subsystem_hooks_standins().midex_start) {  // tests may set their own
+    ztk_hooks_install();
+    g_transport_calls.midex_figures = midex_panel_figures;
+  }
   project_state_zero();
   g_transport = Transport{};
 
