@@ -47,6 +47,8 @@ class MidexDeviceTest : public ::testing::Test {
   }
   void TearDown() override {
     midex_disconnect(d_, "stop");
+    // Detach notices nobody read (the driver's loop reads them in the program).
+    while (exec::Message* m = exec::get_msg(d_.notify)) usb::notification_done(reinterpret_cast<usb::Notification*>(m));
     exec::delete_port(d_.replies);
     exec::delete_port(d_.notify);
   }
