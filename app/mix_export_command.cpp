@@ -28,10 +28,6 @@ constexpr const char* kNoName = "Quorvane Studio";
 constexpr const char* kRequestTitle = "Export the mix (16-bit stereo WAV, 48 kHz)";
 constexpr size_t kTimeText = 16;  // "mm:ss.mmm" of any 32-bit count fits in 11
 constexpr uint64_t kPercent = 100;
-// How long the export waits for the audio process to come to rest: it
-// answers within a buffer or two; one that hangs must not hang the main
-// task with it. 5 s of 20 ms ticks.
-constexpr int32_t kRestWaitTicks = 250;
 
 bool has_tail_effect() {
   exec::SharedLock hold(g_project.semaphore);
@@ -46,20 +42,12 @@ bool has_tail_effect() {
   return false;
 }
 
-bool moving() { return word_load(g_transport.playing) || word_load(g_transport.scrubbing); }
-
 // Playback stops through the transport's own play/stop (its stop also tells
 // the sync partners and the display); a scrub, or a playback the transport
 // did not stop, through the engine, waiting until the process has let go.
 void transport_to_rest() {
   if (word_load(g_transport.playing)) g_hooks.transport_toggle_play();
-  if (!moving()) return;
-  audio_engine_stop();
-  for (int32_t i = 0; i < kRestWaitTicks && moving(); ++i) {
-    // Without a running process nobody will clear the words.
-    if (word_load_acquire(g_engine_mailbox.state) != kEngineRunning) break;
-    dos::delay(1);
-  }
+  audio_engine_stop_and_wait();
 }
 
 

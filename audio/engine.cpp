@@ -151,9 +151,10 @@ void audio_engine_stop_and_wait() {
   // A running process answers within a buffer or two; one that hangs must
   // not hang the main task with it.
   constexpr int32_t kStopWaitTicks = 250;  // 5 s of 20 ms ticks
-  if (!word_load(g_transport.playing)) return;
+  auto moving = [] { return word_load(g_transport.playing) || word_load(g_transport.scrubbing); };
+  if (!moving()) return;
   audio_engine_stop();
-  for (int32_t i = 0; i < kStopWaitTicks && word_load(g_transport.playing); ++i) {
+  for (int32_t i = 0; i < kStopWaitTicks && moving(); ++i) {
     // Without a running process nobody will clear the word.
     if (load_state() != kEngineRunning) break;
     dos::delay(1);

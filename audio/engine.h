@@ -54,8 +54,8 @@ int32_t audio_engine_start();
 int32_t audio_engine_quit();
 void audio_engine_play(uint32_t frame);
 void audio_engine_stop();
-// Main task: stops playback and waits up to 5 s for the process to clear the
-// playing word (at once when no process runs).
+// Main task: stops playback or a scrub and waits up to 5 s for the process
+// to clear the playing and scrubbing words (at once when no process runs).
 void audio_engine_stop_and_wait();
 void audio_engine_scrub(uint32_t frame);
 void audio_engine_wake();
